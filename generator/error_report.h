@@ -1,0 +1,20 @@
+// The text of the "Application Error" report of a failed step.
+#ifndef POLLWICK_GENERATOR_ERROR_REPORT_H_
+#define POLLWICK_GENERATOR_ERROR_REPORT_H_
+
+#include <string>
+#include <string_view>
+
+namespace pollwick {
+
+inline constexpr std::string_view kErrorReportTitle = "Application Error";
+inline constexpr std::string_view kSupportAddress = "support@pollwick.example";
+
+// The description, CR LF, the location text (which ends in a blank),
+// "at line " and the number, two CRs, and the request for a screenshot.
+std::string ErrorReportText(std::string_view description,
+                            std::string_view location, int line);
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_GENERATOR_ERROR_REPORT_H_

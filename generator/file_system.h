@@ -1,0 +1,60 @@
+// The few file operations of the generation run, on paths typed by the user.
+//
+// Paths are UTF-8 texts built by plain concatenation. A text with a NUL in it
+// names no file: the platform would silently cut it short.
+#ifndef POLLWICK_GENERATOR_FILE_SYSTEM_H_
+#define POLLWICK_GENERATOR_FILE_SYSTEM_H_
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "generator/page_output.h"
+
+namespace pollwick {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// True when `path` names a regular file. The empty path and a folder name no
+// file. Never throws.
+bool FileExists(std::string_view path);
+
+// The text after the last separator; the whole text when it has none.
+std::string_view LastPathComponent(std::string_view path);
+
+// The whole content of the file at `path`. Throws StepFailure.
+std::string ReadWholeFile(std::string_view path);
+
+// Copies the file `from` to `to`, replacing an older `to` in one step. Fails,
+// leaving both untouched, when they are the same file. Throws StepFailure.
+void CopyFileReplacing(std::string_view from, std::string_view to);
+
+// A file written under a temporary name beside `path` and moved over `path`
+// by Commit, so that `path` holds either its old content or the whole new one.
+class ReplacementFile : public ByteSink {
+ public:
+  // Throws StepFailure when `path` cannot be written: its folder is missing,
+  // it names a folder, its name is invalid or too long, or an existing file
+  // of that name may not be written.
+  explicit ReplacementFile(std::string_view path);
+  ~ReplacementFile() override;  // removes the temporary file unless committed
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  void Write(std::string_view bytes) override;  // throws StepFailure
+  void Commit();  // closes and moves; throws StepFailure
+
+ private:
+  std::string path_;
+  std::filesystem::path temporary_;  // empty once committed
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_GENERATOR_FILE_SYSTEM_H_

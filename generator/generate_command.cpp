@@ -1,0 +1,185 @@
+#include "generator/generate_command.h"
+
+#include <ctime>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <string_view>
+
+#include "generator/file_system.h"
+#include "generator/generate_survey.h"
+#include "generator/line_breaks.h"
+#include "generator/sample_survey.h"
+#include "generator/stamp.h"
+
+namespace pollwick {
+
+const char kGenerateUsage[] =
+    "usage: pollwick generate [--sample] [--title TEXT] [--questions FILE|-]\n"
+    "                         [--background PATH] [--output DIR] [--name "
+    "TEXT]\n"
+    "                         [--email TEXT] [--message TEXT] [--open]\n";
+
+namespace {
+
+struct UsageError {
+  std::string message;
+};
+
+// The seven boxes as the command fills them, and what to do with the page.
+struct Request {
+  bool sample = false;
+  bool open = false;
+  std::optional<std::string> title, questions_file, background, output, name,
+      email, message;
+};
+
+Request ParseArguments(const std::vector<std::string>& arguments) {
+  Request request;
+  const std::pair<std::string_view, std::optional<std::string> Request::*>
+      kValued[] = {
+          {"--title", &Request::title},
+          {"--questions", &Request::questions_file},
+          {"--background", &Request::background},
+          {"--output", &Request::output},
+          {"--name", &Request::name},
+          {"--email", &Request::email},
+          {"--message", &Request::message},
+      };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view argument = arguments[i];
+    if (argument == "--sample") {
+      request.sample = true;
+      continue;
+    }
+    if (argument == "--open") {
+      request.open = true;
+      continue;
+    }
+    std::optional<std::string> inline_value;
+    if (const std::size_t equals = argument.find('=');
+        argument.starts_with("--") && equals != std::string_view::npos) {
+      inline_value = std::string(argument.substr(equals + 1));
+      argument = argument.substr(0, equals);
+    }
+    bool known = false;
+    for (const auto& [option, field] : kValued) {
+      if (argument != option) continue;
+      known = true;
+      if (inline_value) {
+        request.*field = std::move(*inline_value);
+      } else if (i + 1 < arguments.size()) {
+        request.*field = arguments[++i];
+      } else {
+        throw UsageError{"option " + std::string(option) + " needs a value"};
+      }
+    }
+    if (!known) throw UsageError{"unknown argument '" + arguments[i] + "'"};
+  }
+  return request;
+}
+
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != kPathSeparator) {
+    folder += kPathSeparator;
+  }
+  return folder;
+}
+
+std::string ReadQuestions(const std::string& file, std::istream& input) {
+  if (file != "-") return ReadWholeFile(file);
+  std::string text(std::istreambuf_iterator<char>(input), {});
+  if (input.bad()) throw StepFailure("Cannot read standard input");
+  return text;
+}
+
+// Failed steps on standard error, the stamp from SOURCE_DATE_EPOCH or the
+// local clock, the browser only when asked for.
+class CommandHost : public SurveyHost {
+ public:
+  CommandHost(const CommandEnvironment& environment, bool open)
+      : environment_(environment), open_(open) {}
+
+  void ReportError(std::string_view description, std::string_view,
+                   int line) override {
+    ++failures_;
+    environment_.errors << "pollwick: step " << line << ": " << description
+                        << '\n';
+  }
+  void ShowDone() override {}
+  void OpenPage(const std::string& page_file,
+                const std::string& working_folder) override {
+    if (open_) environment_.open_page(page_file, working_folder);
+  }
+  StampTime Now() override {
+    if (environment_.source_date_epoch) {
+      if (auto instant =
+              ParseSourceDateEpoch(*environment_.source_date_epoch)) {
+        return UtcStampTime(*instant);
+      }
+      environment_.errors << "pollwick: SOURCE_DATE_EPOCH is not a number of "
+                             "seconds; the local clock stamps the page\n";
+    }
+    return LocalStampTime(std::time(nullptr));
+  }
+
+  int failures() const { return failures_; }
+
+ private:
+  const CommandEnvironment& environment_;
+  bool open_;
+  int failures_ = 0;
+};
+
+}  // namespace
+
+int RunGenerateCommand(const std::vector<std::string>& arguments,
+                       const CommandEnvironment& environment) {
+  if (arguments.size() == 1 &&
+      (arguments[0] == "--help" || arguments[0] == "-h")) {
+    environment.output << kGenerateUsage;
+    return kAllStepsDone;
+  }
+  Request request;
+  try {
+    request = ParseArguments(arguments);
+  } catch (const UsageError& error) {
+    environment.errors << "pollwick: " << error.message << '\n'
+                       << kGenerateUsage;
+    return kUsageError;
+  }
+
+  std::string title, questions, background, output, message;
+  if (request.sample) {
+    title = kSampleTitle;
+    questions = kSampleQuestions;
+    background = WithSeparator(environment.program_folder) +
+                 std::string(kSampleBackgroundName);
+    output = WithSeparator(environment.desktop_folder);
+    message = kSampleMessage;
+  }
+  if (request.title) title = *request.title;
+  if (request.background) background = *request.background;
+  if (request.output) output = WithSeparator(*request.output);
+  if (request.message) message = *request.message;
+  ToCrLf(message);
+  if (request.questions_file) {
+    try {
+      questions = ReadQuestions(*request.questions_file, environment.input);
+    } catch (const StepFailure& failure) {
+      environment.errors << "pollwick: " << failure.what() << '\n';
+      return kUsageError;
+    }
+    ToCrLf(questions);
+  }
+
+  CommandHost host(environment, request.open);
+  const auto page = GenerateSurvey(
+      {title, questions, background, output, request.name.value_or(""),
+       request.email.value_or(""), message},
+      host);
+  if (page) environment.output << *page << '\n';
+  return host.failures() == 0 ? kAllStepsDone : kSomeStepFailed;
+}
+
+}  // namespace pollwick

@@ -1,0 +1,41 @@
+// `pollwick generate`: the generation run from the command line, with no
+// window system. Failed steps go to standard error, the page's path to
+// standard output.
+#ifndef POLLWICK_GENERATOR_GENERATE_COMMAND_H_
+#define POLLWICK_GENERATOR_GENERATE_COMMAND_H_
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pollwick {
+
+// What the command takes from the process around it.
+struct CommandEnvironment {
+  std::string program_folder;  // holds the sample's background.gif
+  std::string desktop_folder;  // the sample's output folder
+  std::optional<std::string> source_date_epoch;  // the variable, when set
+  std::istream& input;                           // for --questions -
+  std::ostream& output;
+  std::ostream& errors;
+  // Hands a page to the default browser, with a working folder; --open only.
+  std::function<void(const std::string& page, const std::string& folder)>
+      open_page;
+};
+
+// Exit statuses.
+inline constexpr int kAllStepsDone = 0;
+inline constexpr int kSomeStepFailed = 1;
+inline constexpr int kUsageError = 2;
+
+// Runs the command with the arguments that follow "generate".
+int RunGenerateCommand(const std::vector<std::string>& arguments,
+                       const CommandEnvironment& environment);
+
+extern const char kGenerateUsage[];
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_GENERATOR_GENERATE_COMMAND_H_

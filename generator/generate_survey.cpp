@@ -1,0 +1,104 @@
+#include "generator/generate_survey.h"
+
+#include <memory>
+
+#include "generator/file_system.h"
+#include "generator/page_output.h"
+#include "generator/survey_markup.h"
+#include "generator/survey_page.h"
+
+namespace pollwick {
+namespace {
+
+// Step 100 finds no component in an empty path.
+std::optional<std::string_view> BackgroundFileOf(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  return LastPathComponent(path);
+}
+
+bool CanBeFileName(std::string_view title) {
+#ifdef _WIN32
+  return title.find_first_of(std::string_view("<>:\"/\\|?*\0", 10)) ==
+         std::string_view::npos;
+#else
+  return title.find(kPathSeparator) == std::string_view::npos;
+#endif
+}
+
+// Steps 152 to 204: each markup line is read and its item written before the
+// next line is taken.
+void WriteSurveyItems(std::string_view questions, PageOutput& out,
+                      StepTrap& trap) {
+  std::string CurrentNumber;
+  for (std::string_view line : SplitSurveyLines(questions)) {
+    if (auto item = ParseSurveyLine(line, CurrentNumber, trap)) {
+      WriteSurveyItem(*item, out, trap);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
+                                          SurveyHost& host) {
+  StepTrap trap(kGenerateLocation, host);
+  SurveyPage page{boxes.title, {}, boxes.name, boxes.email, boxes.message};
+
+  trap.Run(102, [&] {
+    const auto file = BackgroundFileOf(boxes.background);
+    if (!file) throw StepFailure("The background image path is empty");
+    page.BackgroundFile = *file;
+  });
+  bool picture_exists = true;  // a failing test goes on with the copy
+  trap.Run(104, [&] { picture_exists = FileExists(boxes.background); });
+  if (picture_exists) {
+    trap.Run(106, [&] {
+      CopyFileReplacing(boxes.background, std::string(boxes.output_folder) +
+                                              std::string(page.BackgroundFile));
+    });
+  }
+
+  std::string page_file = std::string(boxes.output_folder) + "noname.htm";
+  if (!boxes.title.empty()) {
+    page_file =
+        std::string(boxes.output_folder) + std::string(boxes.title) + ".htm";
+  }
+  std::unique_ptr<ReplacementFile> file;
+  trap.Run(116, [&] {
+    if (!CanBeFileName(boxes.title)) {
+      throw StepFailure("The page title cannot be part of a file name");
+    }
+    file = std::make_unique<ReplacementFile>(page_file);
+  });
+
+  PageOutput out(file.get());
+
+  WriteSurveyHead(page, out, trap);
+  WriteSurveyItems(boxes.questions, out, trap);
+  WriteSurveyTail(page, host.Now(), out, trap);
+
+  bool written = false;
+  if (file) {
+    written = trap.Run(220, [&] {
+      if (!out.intact()) {
+        throw StepFailure(
+            "The page was not saved because a line could not "
+            "be written; " +
+            page_file + " is left as it was");
+      }
+      out.Flush();
+      file->Commit();
+    });
+  }
+  if (!written) return std::nullopt;
+
+  bool found = true;  // a failing test goes on with "Done."
+  trap.Run(222, [&] { found = FileExists(page_file); });
+  if (!found) return std::nullopt;
+  trap.Run(224, [&] { host.ShowDone(); });
+  trap.Run(226,
+           [&] { host.OpenPage(page_file, std::string(boxes.output_folder)); });
+  return page_file;
+}
+
+}  // namespace pollwick

@@ -1,0 +1,57 @@
+#include "generator/stamp.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace pollwick {
+namespace {
+
+StampTime FromTm(const std::tm& tm) {
+  return {tm.tm_hour,    tm.tm_min,  tm.tm_sec,
+          tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900};
+}
+
+}  // namespace
+
+std::string FormatStamp(const StampTime& t) {
+  char text[48];
+  const int length =
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d|%02d-%02d-%04d", t.hour,
+                    t.minute, t.second, t.month, t.day, t.year);
+  return std::string(text, length);
+}
+
+StampTime LocalStampTime(std::time_t instant) {
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &instant);
+#else
+  localtime_r(&instant, &tm);
+#endif
+  return FromTm(tm);
+}
+
+StampTime UtcStampTime(std::time_t instant) {
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &instant);
+#else
+  gmtime_r(&instant, &tm);
+#endif
+  return FromTm(tm);
+}
+
+std::optional<std::time_t> ParseSourceDateEpoch(std::string_view text) {
+  // Four-digit years end in 9999; later instants cannot be stamped.
+  constexpr long long kLastSecondOf9999 = 253402300799;
+  long long seconds = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+  if (text.empty() || error != std::errc() || stop != end || seconds < 0 ||
+      seconds > kLastSecondOf9999) {
+    return std::nullopt;
+  }
+  return static_cast<std::time_t>(seconds);
+}
+
+}  // namespace pollwick

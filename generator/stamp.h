@@ -1,0 +1,34 @@
+// The submit button's name: the time and date the page was written.
+#ifndef POLLWICK_GENERATOR_STAMP_H_
+#define POLLWICK_GENERATOR_STAMP_H_
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pollwick {
+
+struct StampTime {
+  int hour;    // 0 to 23
+  int minute;  // 0 to 59
+  int second;  // 0 to 60
+  int month;   // 1 to 12
+  int day;     // 1 to 31
+  int year;
+};
+
+// "hh:mm:ss|MM-DD-YYYY".
+std::string FormatStamp(const StampTime& time);
+
+// The instant in the local time zone, or in UTC.
+StampTime LocalStampTime(std::time_t instant);
+StampTime UtcStampTime(std::time_t instant);
+
+// The instant named by SOURCE_DATE_EPOCH: a non-negative whole number of
+// seconds. Nothing for any other text.
+std::optional<std::time_t> ParseSourceDateEpoch(std::string_view text);
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_GENERATOR_STAMP_H_

@@ -1,0 +1,176 @@
+#include "generator/survey_page.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
+
+namespace pollwick {
+namespace {
+
+using testing::CrLfLines;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class StringSink : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override {
+    if (fail_after >= 0 &&
+        bytes_.size() + bytes.size() > std::size_t(fail_after)) {
+      throw StepFailure("Disk full");
+    }
+    bytes_ += bytes;
+  }
+  const std::string& bytes() const { return bytes_; }
+  long fail_after = -1;
+
+ private:
+  std::string bytes_;
+};
+
+class SurveyPageTest : public ::testing::Test {
+ protected:
+  // The page lines that `write` produces, as the page file gets them.
+  template <typename Write>
+  std::string Written(Write write) {
+    PageOutput out(&sink_);
+    write(out);
+    out.Flush();
+    return sink_.bytes();
+  }
+
+  testing::RecordingReporter reporter_;
+  StepTrap trap_{"at ", reporter_};
+  StringSink sink_;
+};
+
+TEST_F(SurveyPageTest, HeadCarriesTitleBackgroundAndPresets) {
+  const SurveyPage page{"T\xE2\x82\xAC \"x\"", "bg \"1\".gif", "Ann \"A\"",
+                        "a@b.example", ""};
+  EXPECT_EQ(
+      Written([&](PageOutput& out) { WriteSurveyHead(page, out, trap_); }),
+      CrLfLines({
+          "<html>",
+          "<head>",
+          R"(<meta http-equiv="Content-Type")",
+          R"(content="text/html; charset=iso-8859-1">)",
+          R"(<meta name="GENERATOR"content="Microsoft FrontPage Express 2.0">)",
+          "<title>T&#8364; \"x\"</title>",
+          "</head>",
+          " ",
+          R"(<body background="bg &quot;1&quot;.gif">)",
+          " ",
+          R"(<form method=post action="">)",
+          "    <p><font size=\"6\">T&#8364; \"x\"</font></p>",
+          "    <hr>",
+          R"(    <p>Enter your name: <input type="text" size="20")",
+          R"(    name="UserName" value="Ann &quot;A&quot;"></p>)",
+          R"(    <p>Enter your email address: <input type="text" size="20")",
+          R"(    name="UserEmail" value="a@b.example"></p>)",
+      }));
+  EXPECT_THAT(reporter_.reports, IsEmpty());
+}
+
+TEST_F(SurveyPageTest, EachItemKindHasItsLines) {
+  const struct {
+    SurveyItem item;
+    std::string lines;
+  } cases[] = {
+      {{ItemKind::Radio, "2", " a)", " a) <i>Yes</i>"},
+       CrLfLines(
+           {R"x(<input type="radio" name="2" value=" a)"> a) <i>Yes</i><br>)x"})},
+      {{ItemKind::CheckBox, "3", " a)", " a) Good"},
+       CrLfLines({R"x(<input type="checkbox" name="3) a)"> a) Good<br>)x"})},
+      {{ItemKind::CheckBox, "", "\"x", "\"x"},
+       CrLfLines({R"(<input type="checkbox" name=")&quot;x">"x<br>)"})},
+      {{ItemKind::Radio, "", "", ""},
+       CrLfLines({R"(<input type="radio" name="" value=""><br>)"})},
+      {{ItemKind::TextBox, "1", "", ""},
+       CrLfLines({R"(<input type="text" size="40" name="1"><br>)"})},
+      {{ItemKind::TextArea, "1\"", "", ""},
+       CrLfLines(
+           {R"(<textarea name="1&quot;" rows="4" cols="40"></textarea><br>)"})},
+      {{ItemKind::Question, "1", "", " What?"},
+       CrLfLines({"</p>", "<hr>", "<p>1)  What?<br>", "<br>"})},
+      {{ItemKind::Question, "1\"", "", " \xC3\xA9t\xC3\xA9"},
+       CrLfLines({"</p>", "<hr>", "<p>1\")  \xE9t\xE9<br>", "<br>"})},
+  };
+  for (const auto& c : cases) {
+    StringSink sink;
+    PageOutput out(&sink);
+    WriteSurveyItem(c.item, out, trap_);
+    out.Flush();
+    EXPECT_EQ(sink.bytes(), c.lines);
+  }
+  EXPECT_THAT(reporter_.reports, IsEmpty());
+}
+
+TEST_F(SurveyPageTest, MissingTextFailsOnlyTheLineThatNeedsIt) {
+  const std::string page = Written([&](PageOutput& out) {
+    WriteSurveyItem({ItemKind::Radio, "1", "", std::nullopt}, out, trap_);
+    WriteSurveyItem({ItemKind::CheckBox, "1", "", std::nullopt}, out, trap_);
+    WriteSurveyItem({ItemKind::Question, "", "", std::nullopt}, out, trap_);
+  });
+  EXPECT_EQ(page, CrLfLines({"</p>", "<hr>", "<br>"}));
+  EXPECT_THAT(reporter_.Lines(), ElementsAre(164, 168, 200));
+}
+
+TEST_F(SurveyPageTest, TailJoinsMessageLinesAndStampsTheButton) {
+  const struct {
+    std::string message;
+    std::string line;
+  } cases[] = {
+      {"", "<p></p>"},
+      {"one\r\ntwo", "<p>one</p></p>two</p>"},
+      {"a\rb\nc\r\n", "<p>a\rb\nc</p></p></p>"},
+      {"\r\n\r\n", "<p></p></p></p></p></p>"},
+      {"5 \xE2\x82\xAC \"q\"", "<p>5 &#8364; \"q\"</p>"},
+  };
+  for (const auto& c : cases) {
+    StringSink sink;
+    PageOutput out(&sink);
+    WriteSurveyTail({.MessageText = c.message}, {7, 8, 9, 10, 11, 2026}, out,
+                    trap_);
+    out.Flush();
+    EXPECT_EQ(
+        sink.bytes(),
+        CrLfLines(
+            {"<hr>", c.line,
+             R"(<input type="submit" name="07:08:09|10-11-2026" value="FINISHED"></p>)",
+             "<hr>", "</form>", "</body>", "</html>"}));
+  }
+}
+
+TEST_F(SurveyPageTest, WithoutAPageFileEveryLineFailsInOrder) {
+  PageOutput out(nullptr);
+  WriteSurveyHead({}, out, trap_);
+  WriteSurveyItem({ItemKind::Question, "1", "", " q"}, out, trap_);
+  WriteSurveyItem({ItemKind::Radio, "1", " a", " a"}, out, trap_);
+  WriteSurveyTail({}, {}, out, trap_);
+  std::vector<int> expected;
+  for (int step = 118; step <= 150; step += 2) expected.push_back(step);
+  expected.insert(expected.end(), {196, 198, 200, 202, 164});
+  for (int step = 206; step <= 218; step += 2) expected.push_back(step);
+  EXPECT_EQ(reporter_.Lines(), expected);
+  EXPECT_FALSE(out.intact());
+}
+
+TEST_F(SurveyPageTest, AFailedWriteFailsEveryLaterLine) {
+  sink_.fail_after = 0;
+  PageOutput out(&sink_);
+  const std::string long_label(70 * 1024, 'x');
+  WriteSurveyItem({ItemKind::Radio, "1", "", long_label}, out, trap_);
+  WriteSurveyItem({ItemKind::TextBox, "1", "", ""}, out, trap_);
+  EXPECT_THROW(out.Flush(), StepFailure);
+  EXPECT_THAT(reporter_.Lines(), ElementsAre(164, 172));
+  EXPECT_EQ(reporter_.reports[1].description, "Disk full");
+  EXPECT_FALSE(out.intact());
+  EXPECT_EQ(sink_.bytes(), "");
+}
+
+}  // namespace
+}  // namespace pollwick

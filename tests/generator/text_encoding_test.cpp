@@ -1,0 +1,78 @@
+#include "generator/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pollwick {
+namespace {
+
+struct EncodingCase {
+  const char* name;
+  std::string utf8;
+  std::string text;       // AppendLatin1
+  std::string attribute;  // AppendLatin1Attribute
+};
+
+TEST(TextEncodingTest, WritesLatin1AndReferencesTheRest) {
+  const EncodingCase cases[] = {
+      {"ascii stays", "Hello <b>&</b>", "Hello <b>&</b>", "Hello <b>&</b>"},
+      {"quote only in attributes", R"(say "hi")", R"(say "hi")",
+       "say &quot;hi&quot;"},
+      {"latin-1 becomes one byte", "B\xC3\xA4r \xC3\xBF", "B\xE4r \xFF",
+       "B\xE4r \xFF"},
+      {"euro sign", "5 \xE2\x82\xAC", "5 &#8364;", "5 &#8364;"},
+      {"four-byte character", "\xF0\x9F\x98\x80!", "&#128512;!", "&#128512;!"},
+      {"lone surrogate is one replacement", "a\xED\xA0\x80z", "a&#65533;z",
+       "a&#65533;z"},
+      {"stray bytes each replaced", "\xFF\x80", "&#65533;&#65533;",
+       "&#65533;&#65533;"},
+      {"overlong form is not a slash", "\xC0\xAF", "&#65533;&#65533;",
+       "&#65533;&#65533;"},
+      {"cut-off sequence", "x\xE2\x82", "x&#65533;&#65533;",
+       "x&#65533;&#65533;"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80",
+       "&#65533;&#65533;&#65533;&#65533;", "&#65533;&#65533;&#65533;&#65533;"},
+      {"typed replacement character", "\xEF\xBF\xBD", "&#65533;", "&#65533;"},
+      {"nul and controls stay", std::string("a\0\t\r\n", 5),
+       std::string("a\0\t\r\n", 5), std::string("a\0\t\r\n", 5)},
+  };
+  for (const EncodingCase& c : cases) {
+    std::string text = "^", attribute = "^";
+    AppendLatin1(text, c.utf8);
+    AppendLatin1Attribute(attribute, c.utf8);
+    EXPECT_EQ(text, "^" + c.text) << c.name;
+    EXPECT_EQ(attribute, "^" + c.attribute) << c.name;
+  }
+}
+
+TEST(TextEncodingTest, CharOffsetCountsCharactersNotBytes) {
+  const std::string line =
+      "[r] \xC3\xA4"
+      "b) Ja";  // "[r] äb) Ja"
+  struct {
+    std::size_t count, offset, counted;
+  } cases[] = {{0, 0, 0}, {3, 3, 3},    {4, 4, 4},    {5, 6, 5},
+               {6, 7, 6}, {10, 11, 10}, {11, 11, 10}, {99, 11, 10}};
+  for (const auto& c : cases) {
+    std::size_t counted = 0;
+    EXPECT_EQ(CharOffset(line, c.count, &counted), c.offset) << c.count;
+    EXPECT_EQ(counted, c.counted) << c.count;
+  }
+}
+
+TEST(TextEncodingTest, DecodesEachInvalidByteAsOneCharacter) {
+  // The reader and the writer must agree on where characters start, also
+  // in text that is not UTF-8.
+  const std::string text =
+      "\xE2\x82\xAC\xE2\x82"
+      "a";
+  EXPECT_EQ(DecodeUtf8(text, 0).code, 0x20ACu);
+  EXPECT_EQ(DecodeUtf8(text, 0).length, 3u);
+  EXPECT_EQ(DecodeUtf8(text, 3).code, kReplacementCharacter);
+  EXPECT_EQ(DecodeUtf8(text, 3).length, 1u);
+  EXPECT_EQ(CharOffset(text, 3), 5u);
+}
+
+}  // namespace
+}  // namespace pollwick

@@ -1,0 +1,76 @@
+// The real program, run the way scripts run it: no display, no window system.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/sample_page.h"
+#include "tests/support/temp_folder.h"
+
+namespace pollwick {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ReadFile;
+using ::testing::StartsWith;
+using testing::TempFolder;
+
+struct Result {
+  int status;
+  std::string output, errors;
+};
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  // Runs `pollwick ARGUMENTS` in the scratch folder with the display gone.
+  Result Run(const std::string& arguments) {
+    const std::string command =
+        "cd '" + scratch_.folder() +
+        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+        "SOURCE_DATE_EPOCH=1767225600 '" POLLWICK_BINARY "' " +
+        arguments + " >stdout 2>stderr </dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            ReadFile(scratch_ / "stdout"), ReadFile(scratch_ / "stderr")};
+  }
+
+  TempFolder scratch_, out_;
+};
+
+TEST_F(CommandLineTest, WritesTheSampleSurveyWithItsPicture) {
+  const Result result = Run("generate --sample --output '" + out_ / "" + "'");
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output, out_ / "My Product Survey.htm" + "\n");
+  EXPECT_EQ(ReadFile(out_ / "My Product Survey.htm"),
+            testing::SamplePage("00:00:00|01-01-2026"));
+  EXPECT_EQ(ReadFile(out_ / "background.gif"),
+            ReadFile(POLLWICK_SHIPPED_BACKGROUND));
+  EXPECT_THAT(out_.Names(),
+              ElementsAre("My Product Survey.htm", "background.gif"));
+}
+
+TEST_F(CommandLineTest, ExitStatusesTellSuccessFailureAndMisuse) {
+  const Result missing =
+      Run("generate --sample --output '" + out_ / "nowhere" + "'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output, "");
+  EXPECT_THAT(missing.errors, StartsWith("pollwick: step 106: "));
+  EXPECT_THAT(missing.errors, HasSubstr("\npollwick: step 116: "));
+  EXPECT_THAT(missing.errors, HasSubstr("\npollwick: step 218: "));
+
+  const Result misuse = Run("generate --colour red");
+  EXPECT_EQ(misuse.status, 2);
+  EXPECT_THAT(misuse.errors, HasSubstr("usage: pollwick generate"));
+
+  const Result in_place = Run("generate --title here --background none.gif");
+  EXPECT_EQ(in_place.status, 0) << in_place.errors;
+  EXPECT_EQ(in_place.output, "here.htm\n");
+  EXPECT_THAT(ReadFile(scratch_ / "here.htm"), StartsWith("<html>\r\n"));
+}
+
+}  // namespace
+}  // namespace pollwick
