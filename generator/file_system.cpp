@@ -7,6 +7,7 @@
 #include <random>
 #include <system_error>
 
+#include "generator/line_breaks.h"
 #include "generator/step_trap.h"
 
 namespace pollwick {
@@ -143,7 +144,7 @@ void ReplacementFile::Commit() {
   temporary_.clear();
 }
 
-std::string ReadWholeFile(std::string_view path) {
+std::string ReadTextFile(std::string_view path) {
   if (path.empty() || HasNul(path))
     Fail("Cannot read", path, "Invalid file name");
   const fs::path native = NativePath(path);
@@ -154,12 +155,15 @@ std::string ReadWholeFile(std::string_view path) {
       OpenFile(native, "rb"), &std::fclose);
   if (file == nullptr) Fail("Cannot read", path, LastError());
   std::string text;
+  // Room for a CR before every byte: the text never moves while it grows, and
+  // pages that are never touched cost no memory.
   const std::uintmax_t size = fs::file_size(native, error);
-  if (!error) text.reserve(size);
+  if (!error && size <= text.max_size() / 2) text.reserve(2 * size);
   std::array<char, 64 * 1024> block;
+  char previous = '\0';
   while (const std::size_t got =
              std::fread(block.data(), 1, block.size(), file.get())) {
-    text.append(block.data(), got);
+    AppendCrLf(text, std::string_view(block.data(), got), previous);
   }
   if (std::ferror(file.get())) Fail("Cannot read", path, LastError());
   return text;

@@ -27,8 +27,9 @@ bool FileExists(std::string_view path);
 // The text after the last separator; the whole text when it has none.
 std::string_view LastPathComponent(std::string_view path);
 
-// The whole content of the file at `path`. Throws StepFailure.
-std::string ReadWholeFile(std::string_view path);
+// The text of the file at `path`, its line breaks made CR LF as a box holds
+// them. Throws StepFailure.
+std::string ReadTextFile(std::string_view path);
 
 // Copies the file `from` to `to`, replacing an older `to` in one step. Fails,
 // leaving both untouched, when they are the same file. Throws StepFailure.

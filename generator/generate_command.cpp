@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <istream>
-#include <iterator>
 #include <ostream>
 #include <string_view>
 
@@ -86,9 +85,15 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
+// The questions file, or standard input for "-", in CR LF lines.
 std::string ReadQuestions(const std::string& file, std::istream& input) {
-  if (file != "-") return ReadWholeFile(file);
-  std::string text(std::istreambuf_iterator<char>(input), {});
+  if (file != "-") return ReadTextFile(file);
+  std::string text;
+  char previous = '\0';
+  char block[64 * 1024];
+  while (input.read(block, sizeof block) || input.gcount() > 0) {
+    AppendCrLf(text, std::string_view(block, input.gcount()), previous);
+  }
   if (input.bad()) throw StepFailure("Cannot read standard input");
   return text;
 }
@@ -170,7 +175,6 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
       environment.errors << "pollwick: " << failure.what() << '\n';
       return kUsageError;
     }
-    ToCrLf(questions);
   }
 
   CommandHost host(environment, request.open);

@@ -1,24 +1,30 @@
 #include "generator/line_breaks.h"
 
-#include <cstddef>
+#include <cstring>
 
 namespace pollwick {
 
+void AppendCrLf(std::string& out, std::string_view text, char& previous) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* from = begin;
+  while (const void* found = std::memchr(from, '\n', end - from)) {
+    const char* at = static_cast<const char*>(found);
+    out.append(from, at);
+    if ((at == begin ? previous : at[-1]) != '\r') out += '\r';
+    out += '\n';
+    from = at + 1;
+  }
+  out.append(from, end);
+  if (!text.empty()) previous = text.back();
+}
+
 void ToCrLf(std::string& text) {
-  std::size_t bare = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++bare;
-  }
-  if (bare == 0) return;
-  // Grow once and fill from the back, so a large text is never held twice.
-  std::size_t from = text.size();
-  text.resize(text.size() + bare);
-  std::size_t to = text.size();
-  while (from > 0) {
-    const char c = text[--from];
-    text[--to] = c;
-    if (c == '\n' && (from == 0 || text[from - 1] != '\r')) text[--to] = '\r';
-  }
+  std::string converted;
+  converted.reserve(text.size());
+  char previous = '\0';
+  AppendCrLf(converted, text, previous);
+  text.swap(converted);
 }
 
 }  // namespace pollwick

@@ -132,12 +132,18 @@ TEST(CopyFileReplacingTest, ReportsAMissingTargetFolder) {
   EXPECT_THAT(folder.Names(), ElementsAre("bg.gif"));
 }
 
-TEST(ReadWholeFileTest, ReadsBytesAndReportsFailures) {
+TEST(ReadTextFileTest, ReadsBytesWithCrLfLinesAndReportsFailures) {
   TempFolder folder;
-  WriteFile(folder / "q.txt", std::string("a\0\xFF\r\n", 5));
-  EXPECT_EQ(ReadWholeFile(folder / "q.txt"), std::string("a\0\xFF\r\n", 5));
-  EXPECT_THROW(ReadWholeFile(folder / "none"), StepFailure);
-  EXPECT_THROW(ReadWholeFile(folder.folder()), StepFailure);
+  WriteFile(folder / "q.txt", std::string("a\0\xFF\r\nb\nc\r", 9));
+  EXPECT_EQ(ReadTextFile(folder / "q.txt"),
+            std::string("a\0\xFF\r\nb\r\nc\r", 10));
+  // A CR that ends one block of reading and the LF that starts the next.
+  const std::string straddling = std::string(64 * 1024 - 1, 'x') + "\r\ny\n";
+  WriteFile(folder / "big.txt", straddling);
+  EXPECT_EQ(ReadTextFile(folder / "big.txt"),
+            std::string(64 * 1024 - 1, 'x') + "\r\ny\r\n");
+  EXPECT_THROW(ReadTextFile(folder / "none"), StepFailure);
+  EXPECT_THROW(ReadTextFile(folder.folder()), StepFailure);
 }
 
 }  // namespace

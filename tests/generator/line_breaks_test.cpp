@@ -25,5 +25,14 @@ TEST(LineBreaksTest, BareLineFeedsGainACarriageReturn) {
   }
 }
 
+TEST(LineBreaksTest, BlocksJoinAsOneText) {
+  std::string out;
+  char previous = '\0';
+  for (std::string_view block : {"a\r", "\nb", "\n", "\n\r", "", "\n"}) {
+    AppendCrLf(out, block, previous);
+  }
+  EXPECT_EQ(out, "a\r\nb\r\n\r\n\r\n");
+}
+
 }  // namespace
 }  // namespace pollwick
