@@ -1,5 +1,7 @@
 #include "generator/page_output.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "generator/step_trap.h"
@@ -8,36 +10,17 @@
 namespace pollwick {
 namespace {
 
-// Large enough that the sink is called rarely, small enough to stay in cache.
+// The sink is called about once per block: rarely, yet the block stays in
+// cache.
 constexpr std::size_t kBlockSize = 64 * 1024;
-
-void AppendMessage(std::string& out, std::string_view text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string_view::npos;) {
-    AppendLatin1(out, text.substr(0, at));
-    out += "</p></p>";
-    text.remove_prefix(at + 2);
-  }
-  AppendLatin1(out, text);
-}
-
-void AppendPiece(std::string& out, const Piece& piece) {
-  switch (piece.kind) {
-    case Piece::Kind::Markup:
-      out += piece.text;
-      break;
-    case Piece::Kind::Text:
-      AppendLatin1(out, piece.text);
-      break;
-    case Piece::Kind::Attribute:
-      AppendLatin1Attribute(out, piece.text);
-      break;
-    case Piece::Kind::Message:
-      AppendMessage(out, piece.text);
-      break;
-  }
-}
+// Typed text is encoded in slices that fit any free block whole.
+constexpr std::size_t kSliceSize = 4 * 1024;
+constexpr std::size_t kCapacity = kBlockSize + kSliceSize * kMaxEncodedPerByte;
 
 }  // namespace
+
+PageOutput::PageOutput(ByteSink* sink)
+    : sink_(sink), block_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 void PageOutput::CheckWritable() const {
   if (sink_ == nullptr) throw StepFailure("The page file is not open");
@@ -46,15 +29,24 @@ void PageOutput::CheckWritable() const {
 
 void PageOutput::Line(std::initializer_list<Piece> pieces) {
   CheckWritable();
-  const std::size_t start = buffer_.size();
-  try {
-    for (const Piece& piece : pieces) AppendPiece(buffer_, piece);
-    buffer_ += "\r\n";
-  } catch (...) {
-    buffer_.resize(start);  // a line is written whole or not at all
-    throw;
+  for (const Piece& piece : pieces) {
+    switch (piece.kind) {
+      case Piece::Kind::Markup:
+        PutMarkup(piece.text);
+        break;
+      case Piece::Kind::Text:
+        PutEncoded(piece.text, false);
+        break;
+      case Piece::Kind::Attribute:
+        PutEncoded(piece.text, true);
+        break;
+      case Piece::Kind::Message:
+        PutMessage(piece.text);
+        break;
+    }
   }
-  if (buffer_.size() >= kBlockSize) FlushBuffer();
+  PutMarkup("\r\n");
+  if (used_ >= kBlockSize) FlushBuffer();
 }
 
 void PageOutput::Flush() {
@@ -62,15 +54,48 @@ void PageOutput::Flush() {
   FlushBuffer();
 }
 
+// At least `bytes` (at most kCapacity) free at the end of the block.
+char* PageOutput::Room(std::size_t bytes) {
+  if (kCapacity - used_ < bytes) FlushBuffer();
+  return block_.get() + used_;
+}
+
+void PageOutput::PutMarkup(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t size = std::min(text.size(), kBlockSize);
+    std::memcpy(Room(size), text.data(), size);
+    used_ += size;
+    text.remove_prefix(size);
+  }
+}
+
+void PageOutput::PutEncoded(std::string_view text, bool attribute) {
+  while (!text.empty()) {
+    const std::string_view slice = WholeCharsPrefix(text, kSliceSize);
+    char* at = Room(slice.size() * kMaxEncodedPerByte);
+    used_ = EncodeLatin1(at, slice, attribute) - block_.get();
+    text.remove_prefix(slice.size());
+  }
+}
+
+void PageOutput::PutMessage(std::string_view text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string_view::npos;) {
+    PutEncoded(text.substr(0, at), false);
+    PutMarkup("</p></p>");
+    text.remove_prefix(at + 2);
+  }
+  PutEncoded(text, false);
+}
+
 void PageOutput::FlushBuffer() {
   try {
-    sink_->Write(buffer_);
+    sink_->Write(std::string_view(block_.get(), used_));
   } catch (const std::exception& failure) {
     failure_ = failure.what();
     if (failure_.empty()) failure_ = "The page file could not be written";
     throw;
   }
-  buffer_.clear();
+  used_ = 0;
 }
 
 }  // namespace pollwick

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,14 +41,17 @@ inline Piece Message(std::string_view text) {
   return {Piece::Kind::Message, text};
 }
 
+// Encodes lines into one fixed block and hands it to the sink when full, so
+// memory stays the same however long the page or any of its lines.
 class PageOutput {
  public:
   // `sink` null: there is no open page file, and every line fails.
-  explicit PageOutput(ByteSink* sink) : sink_(sink) {}
+  explicit PageOutput(ByteSink* sink);
 
   // Writes the pieces as one line followed by CR LF. Throws StepFailure, and
-  // writes nothing of the line, when there is no page file or when an earlier
-  // write failed; a failing write of this line's block throws too.
+  // writes nothing, when there is no page file or an earlier write failed; a
+  // failing write of this line's block throws too, and the page is then
+  // incomplete.
   void Line(std::initializer_list<Piece> pieces);
 
   // Hands the buffered bytes to the sink. Throws as Line does.
@@ -58,10 +62,15 @@ class PageOutput {
 
  private:
   void CheckWritable() const;
+  char* Room(std::size_t bytes);
+  void PutMarkup(std::string_view text);
+  void PutEncoded(std::string_view text, bool attribute);
+  void PutMessage(std::string_view text);
   void FlushBuffer();
 
   ByteSink* sink_;
-  std::string buffer_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
   std::string failure_;  // the description of the first failed write
 };
 

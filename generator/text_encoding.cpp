@@ -1,60 +1,39 @@
 #include "generator/text_encoding.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace pollwick {
 namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
 
-void AppendReference(std::string& out, char32_t code) {
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits,
-                           static_cast<unsigned long>(code))
-                 .ptr;
-  out += "&#";
-  out.append(digits, end);
-  out += ';';
+// True when one of the eight bytes is non-ASCII or, for attributes, a quote.
+bool NeedsCare(std::uint64_t bytes, bool attribute) {
+  std::uint64_t care = bytes;
+  if (attribute) {
+    const std::uint64_t quotes = bytes ^ (kOnes * '"');
+    care |= (quotes - kOnes) & ~quotes;  // high bit set where a byte was '"'
+  }
+  return (care & kHighBits) != 0;
 }
 
-// Appends the non-ASCII character at `pos` and returns its length in bytes.
-std::size_t AppendWideChar(std::string& out, std::string_view text,
-                           std::size_t pos) {
-  const DecodedChar c = DecodeUtf8(text, pos);
-  if (IsSurrogate(c.code)) {
-    AppendReference(out, kReplacementCharacter);
-  } else if (c.code <= 0xFF) {
-    out += static_cast<char>(c.code);
-  } else {
-    AppendReference(out, c.code);
-  }
-  return c.length;
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-// Copies runs of plain ASCII in one go; everything else goes one character at
-// a time. `kEscapeQuote` selects the attribute form.
-template <bool kEscapeQuote>
-void AppendEncoded(std::string& out, std::string_view text) {
-  const std::size_t size = text.size();
-  std::size_t pos = 0;
-  while (pos < size) {
-    std::size_t run = pos;
-    while (run < size && static_cast<unsigned char>(text[run]) < 0x80 &&
-           (!kEscapeQuote || text[run] != '"')) {
-      ++run;
-    }
-    out.append(text.data() + pos, run - pos);
-    pos = run;
-    if (pos == size) break;
-    if (text[pos] == '"') {
-      out += "&quot;";
-      ++pos;
-    } else {
-      pos += AppendWideChar(out, text, pos);
-    }
-  }
+char* PutReference(char* out, char32_t code) {
+  out = Put(out, "&#");
+  out = std::to_chars(out, out + 8, static_cast<std::uint32_t>(code)).ptr;
+  *out++ = ';';
+  return out;
 }
 
 }  // namespace
@@ -100,12 +79,67 @@ std::size_t CharOffset(std::string_view text, std::size_t count,
   return pos;
 }
 
+std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  const auto continues = [&](std::size_t i) {
+    return IsContinuation(static_cast<unsigned char>(text[i]));
+  };
+  // Step back to the first byte of the character that straddles the cut.
+  std::size_t end = limit;
+  while (end > 0 && limit - end < 3 && continues(end)) --end;
+  // Stray continuation bytes are characters of their own and may be cut.
+  if (end == 0 || continues(end)) return text.substr(0, limit);
+  return text.substr(0, end);
+}
+
+char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in < end) {
+    // Plain ASCII, eight bytes at a time while it lasts.
+    while (end - in >= 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, in, 8);
+      if (NeedsCare(bytes, attribute)) break;
+      std::memcpy(out, in, 8);
+      in += 8, out += 8;
+    }
+    if (in == end) break;
+    const unsigned char c = static_cast<unsigned char>(*in);
+    if (c < 0x80) {
+      if (attribute && c == '"') {
+        out = Put(out, "&quot;");
+      } else {
+        *out++ = static_cast<char>(c);
+      }
+      ++in;
+      continue;
+    }
+    // Latin-1 letters are two bytes, C2 or C3 and a continuation.
+    if ((c == 0xC2 || c == 0xC3) && end - in >= 2 &&
+        IsContinuation(static_cast<unsigned char>(in[1]))) {
+      *out++ = static_cast<char>(((c & 0x1F) << 6) | (in[1] & 0x3F));
+      in += 2;
+      continue;
+    }
+    const DecodedChar decoded = DecodeUtf8(std::string_view(in, end - in), 0);
+    out = PutReference(
+        out, IsSurrogate(decoded.code) ? kReplacementCharacter : decoded.code);
+    in += decoded.length;
+  }
+  return out;
+}
+
 void AppendLatin1(std::string& out, std::string_view text) {
-  AppendEncoded<false>(out, text);
+  const std::size_t start = out.size();
+  out.resize(start + text.size() * kMaxEncodedPerByte);
+  out.resize(EncodeLatin1(out.data() + start, text, false) - out.data());
 }
 
 void AppendLatin1Attribute(std::string& out, std::string_view text) {
-  AppendEncoded<true>(out, text);
+  const std::size_t start = out.size();
+  out.resize(start + text.size() * kMaxEncodedPerByte);
+  out.resize(EncodeLatin1(out.data() + start, text, true) - out.data());
 }
 
 }  // namespace pollwick

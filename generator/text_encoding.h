@@ -15,6 +15,10 @@ namespace pollwick {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// The most bytes that encoding writes for one byte of text: a stray byte
+// becomes "&#65533;".
+inline constexpr std::size_t kMaxEncodedPerByte = 8;
+
 struct DecodedChar {
   // The code point; kReplacementCharacter for bytes that are not UTF-8. A lone
   // surrogate (three bytes ED A0..BF xx) decodes to itself so that it counts as
@@ -32,11 +36,18 @@ DecodedChar DecodeUtf8(std::string_view text, std::size_t pos);
 std::size_t CharOffset(std::string_view text, std::size_t count,
                        std::size_t* counted = nullptr);
 
-// Appends `text` as Latin-1: a character above U+00FF becomes "&#N;" and text
-// that is not valid Unicode becomes "&#65533;". Nothing else changes.
-void AppendLatin1(std::string& out, std::string_view text);
+// The largest prefix of `text` of at most `limit` bytes that does not cut a
+// character in two (never empty while limit >= 4 and text is not).
+std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit);
 
-// As AppendLatin1, and a quotation mark becomes "&quot;": for attribute values.
+// Writes `text` as Latin-1 to `out`, which has room for kMaxEncodedPerByte
+// bytes per byte of text, and returns the end of what it wrote. A character
+// above U+00FF becomes "&#N;", text that is not valid Unicode "&#65533;".
+// With `attribute`, a quotation mark becomes "&quot;". Nothing else changes.
+char* EncodeLatin1(char* out, std::string_view text, bool attribute);
+
+// EncodeLatin1 onto the end of a string.
+void AppendLatin1(std::string& out, std::string_view text);
 void AppendLatin1Attribute(std::string& out, std::string_view text);
 
 }  // namespace pollwick

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "generator/text_encoding.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
 
@@ -13,6 +14,7 @@ namespace pollwick {
 namespace {
 
 using testing::CrLfLines;
+using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -143,6 +145,29 @@ TEST_F(SurveyPageTest, TailJoinsMessageLinesAndStampsTheButton) {
              R"(<input type="submit" name="07:08:09|10-11-2026" value="FINISHED"></p>)",
              "<hr>", "</form>", "</body>", "</html>"}));
   }
+}
+
+// Lines far longer than the output block, with characters across every
+// slice boundary, come out whole and in order.
+TEST_F(SurveyPageTest, LongLinesCrossBlocksWhole) {
+  std::string label;
+  for (int i = 0; i < 40000; ++i)
+    label += i % 3 ? "ab\xE2\x82\xAC" : "\"\xC3\xA9";
+  std::string expected_label;
+  AppendLatin1(expected_label, label);
+  std::string message = label + "\r\n" + label;
+  const std::string page = Written([&](PageOutput& out) {
+    WriteSurveyItem({ItemKind::CheckBox, "1", label.substr(0, 3), label}, out,
+                    trap_);
+    WriteSurveyTail({.MessageText = message}, {}, out, trap_);
+  });
+  EXPECT_THAT(reporter_.reports, IsEmpty());
+  const std::string first = "<input type=\"checkbox\" name=\"1)&quot;\xE9\">"s +
+                            expected_label + "<br>\r\n<hr>\r\n<p>" +
+                            expected_label + "</p></p>" + expected_label +
+                            "</p>\r\n";
+  ASSERT_GT(page.size(), first.size());
+  EXPECT_TRUE(page.compare(0, first.size(), first) == 0);
 }
 
 TEST_F(SurveyPageTest, WithoutAPageFileEveryLineFailsInOrder) {

@@ -74,5 +74,57 @@ TEST(TextEncodingTest, DecodesEachInvalidByteAsOneCharacter) {
   EXPECT_EQ(CharOffset(text, 3), 5u);
 }
 
+// One character at a time, the plain way: the fast paths must agree with it
+// wherever the special bytes fall in the eight-byte words.
+std::string SlowLatin1(std::string_view text, bool attribute) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedChar c = DecodeUtf8(text, pos);
+    pos += c.length;
+    if (attribute && c.code == '"') {
+      out += "&quot;";
+    } else if (c.code <= 0xFF) {
+      out += static_cast<char>(c.code);
+    } else {
+      const bool valid = c.code < 0xD800 || c.code > 0xDFFF;
+      out += "&#" + std::to_string(valid ? c.code : 0xFFFD) + ";";
+    }
+  }
+  return out;
+}
+
+TEST(TextEncodingTest, FastPathsAgreeAtEveryOffset) {
+  const std::string specials[] = {"\"",   "\xC3\xA9", "\xE2\x82\xAC",
+                                  "\xFF", "\xC3",     "\xF0\x9F\x98\x80",
+                                  "\x7F"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string text =
+          std::string(at, 'a') + special + std::string(19 - at, 'b');
+      std::string text_out, attribute_out;
+      AppendLatin1(text_out, text);
+      AppendLatin1Attribute(attribute_out, text);
+      EXPECT_EQ(text_out, SlowLatin1(text, false)) << at;
+      EXPECT_EQ(attribute_out, SlowLatin1(text, true)) << at;
+    }
+  }
+}
+
+TEST(TextEncodingTest, WholeCharsPrefixNeverSplitsACharacter) {
+  const std::string euro = "\xE2\x82\xAC";
+  const struct {
+    std::string text;
+    std::size_t limit, length;
+  } cases[] = {
+      {"abcdef", 4, 4},         {"abc", 4, 3},
+      {"ab" + euro, 4, 2},      {"abc" + euro, 4, 3},
+      {"a" + euro + "b", 4, 4}, {"\x80\x80\x80\x80\x80", 4, 4},
+      {euro + euro, 4, 3},      {"\xF0\x9F\x98\x80z", 3, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WholeCharsPrefix(c.text, c.limit).size(), c.length) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace pollwick
