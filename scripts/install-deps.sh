@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-liberation
-  clang-format
+  clang-format clang libclang-rt-14-dev
 )
 
 missing=()
