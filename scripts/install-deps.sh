@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Pollwick need.
+# Installs what building, running and testing Pollwick need: Debian packages,
+# and the browser test's driver from npm at the version its lock file pins.
 # Safe to run again: it asks apt only for what is missing and stays quiet otherwise.
 set -euo pipefail
 
@@ -9,21 +10,35 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-liberation
   clang-format clang libclang-rt-14-dev
+  chromium
 )
+# Node.js may come from another source than Debian; install it only when absent.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=sudo
-else
-  sudo=
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=sudo
+  else
+    sudo=
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # A new machine has no package lists yet; an update first also keeps old
+  # lists from failing.
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-# A new machine has no package lists yet; an update first also keeps old lists from failing.
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# The browser test's driver, at the version pinned in its lock file.
+e2e="$(cd "$(dirname "$0")/../tests/e2e" && pwd)"
+pinned=$(node -p "require('$e2e/package-lock.json').packages['node_modules/playwright-core'].version")
+installed=$(node -p "try { require('$e2e/node_modules/playwright-core/package.json').version } catch { '' }")
+if [ "$pinned" != "$installed" ]; then
+  echo "Installing playwright-core $pinned for the browser test"
+  (cd "$e2e" && npm ci --no-audit --no-fund --silent)
+fi
