@@ -72,5 +72,38 @@ TEST_F(CommandLineTest, ExitStatusesTellSuccessFailureAndMisuse) {
   EXPECT_THAT(ReadFile(scratch_ / "here.htm"), StartsWith("<html>\r\n"));
 }
 
+// Each place a page cannot go is reported at the step that creates the page,
+// and the run leaves no file behind.
+TEST_F(CommandLineTest, PagesThatCannotBeWrittenLeaveNothingBehind) {
+  testing::WriteFile(out_ / "a-file", "not a folder");
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string why;
+  } cases[] = {
+      {"missing folder", "--output '" + out_ / "nowhere" + "'",
+       "No such file or directory"},
+      {"folder is a file", "--output '" + out_ / "a-file" + "'",
+       "Not a directory"},
+      {"folder even root may not write", "--output /proc/self",
+       "No such file or directory"},
+      {"title with a separator", "--output '" + out_.folder() + "' --title a/b",
+       "cannot be part of a file name"},
+      {"title too long",
+       "--output '" + out_.folder() + "' --title " + std::string(300, 't'),
+       "File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = Run("generate --background none.gif " + c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_THAT(result.errors, StartsWith("pollwick: step 116: "));
+    EXPECT_THAT(result.errors, HasSubstr(c.why));
+    EXPECT_THAT(result.errors, HasSubstr("\npollwick: step 218: "));
+    EXPECT_THAT(out_.Names(), ElementsAre("a-file"));
+  }
+}
+
 }  // namespace
 }  // namespace pollwick
