@@ -1,4 +1,5 @@
 // pollwick: the survey window, or `pollwick generate` with no window at all.
+#include <QApplication>
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdlib>
@@ -8,7 +9,10 @@
 #include <vector>
 
 #include "generator/generate_command.h"
-#include "startup/shell_folders.h"
+#include "startup/desktop_shell.h"
+#include "startup/main_module.h"
+#include "window/form1.h"
+#include "window/qt_dialogs.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ int RunGenerate(int argc, char** argv) {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   const pollwick::CommandEnvironment environment{
       .program_folder = pollwick::ProgramFolder().toStdString(),
-      .desktop_folder = pollwick::DesktopFolder().toStdString(),
+      .desktop_folder = pollwick::Main::FolderWithSeparator().toStdString(),
       .source_date_epoch =
           epoch ? std::optional<std::string>(epoch) : std::nullopt,
       .input = std::cin,
@@ -38,14 +42,28 @@ int RunGenerate(int argc, char** argv) {
       std::vector<std::string>(argv + 2, argv + argc), environment);
 }
 
+int RunWindow(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // Qt has taken its own options by now; anything else is not ours either.
+  if (QCoreApplication::arguments().size() > 1) {
+    std::cerr << "usage: pollwick\n" << pollwick::kGenerateUsage;
+    return pollwick::kUsageError;
+  }
+  pollwick::QtDialogs dialogs;
+  pollwick::DesktopShell shell;
+  pollwick::Form1 form(dialogs, shell);
+  pollwick::Main::CenterOnScreen(form);
+  form.setWindowTitle(pollwick::kAppTitle);
+  form.LoadStoredBoxes();
+  form.show();
+  return application.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "generate") {
     return RunGenerate(argc, argv);
   }
-  std::cerr << "pollwick: the survey window is not built yet; use "
-               "'pollwick generate'.\n"
-            << pollwick::kGenerateUsage;
-  return pollwick::kUsageError;
+  return RunWindow(argc, argv);
 }

@@ -1,0 +1,38 @@
+// The per-user settings store: named text values under "Brenlow" /
+// "Pollwick". Every write reaches the disk before it returns, so a program
+// killed right after a keystroke loses nothing.
+#ifndef POLLWICK_WINDOW_SETTINGS_H_
+#define POLLWICK_WINDOW_SETTINGS_H_
+
+#include <QSettings>
+#include <QString>
+#include <functional>
+
+namespace pollwick {
+
+class Settings {
+ public:
+  // Called with a description of the first failed read or write, and never
+  // again for the same store: one box per run is enough to warn the user.
+  using FailureReport = std::function<void(const QString& problem)>;
+
+  explicit Settings(FailureReport report_failure);
+
+  // The stored text of `name`, or `default_text` when no such value exists.
+  // An empty stored text is a value, not an absence.
+  QString Read(const QString& name, const QString& default_text);
+
+  // Stores `text` whole, creating the value as needed.
+  void Write(const QString& name, const QString& text);
+
+ private:
+  void CheckStatus(const QString& action);
+
+  QSettings store_;
+  FailureReport report_failure_;
+  bool failure_reported_ = false;
+};
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_WINDOW_SETTINGS_H_
