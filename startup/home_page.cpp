@@ -1,0 +1,21 @@
+#include "startup/home_page.h"
+
+#include <QTime>
+#include <random>
+
+namespace pollwick {
+
+QString HomePageAddress() { return QStringLiteral(POLLWICK_HOME_PAGE); }
+
+void MaybeOpenHomePage(int seconds_since_midnight, const OpenAddress& open) {
+  std::mt19937 generator(
+      static_cast<std::mt19937::result_type>(seconds_since_midnight));
+  std::uniform_int_distribution<int> one_to_hundred(1, 100);
+  if (one_to_hundred(generator) == 7) open(HomePageAddress());
+}
+
+void MaybeOpenHomePage(const OpenAddress& open) {
+  MaybeOpenHomePage(QTime::currentTime().msecsSinceStartOfDay() / 1000, open);
+}
+
+}  // namespace pollwick

@@ -1,0 +1,94 @@
+// The files that ship beside the program: as the build lays them out, as the
+// program reads them, and as `cmake --install` installs them.
+#include <gtest/gtest.h>
+
+#include <QBitmap>
+#include <QImageReader>
+#include <QPixmap>
+#include <QProcess>
+#include <QSettings>
+
+#include "startup/app_icon.h"
+#include "startup/hand_cursor.h"
+#include "tests/startup/startup_fixtures.h"
+
+namespace pollwick {
+namespace {
+
+using testing::ProgramFolder;
+using testing::WarningsOf;
+
+TEST(HandCursorTest, TheBuiltCursorIsAHandWithItsHotSpotAtTheFingertip) {
+  EXPECT_TRUE(QImageReader(HandCursorPath(POLLWICK_BUILD_FOLDER)).canRead());
+  std::optional<QCursor> cursor;
+  EXPECT_TRUE(WarningsOf([&] {
+                cursor = HandCursor(POLLWICK_BUILD_FOLDER);
+              }).isEmpty());
+  ASSERT_TRUE(cursor.has_value());
+  EXPECT_EQ(cursor->shape(), Qt::BitmapCursor);
+  EXPECT_EQ(cursor->hotSpot(), QPoint(5, 0));
+  const QImage image = cursor->pixmap().toImage();
+  ASSERT_EQ(image.size(), QSize(32, 32));
+  // Opaque at the fingertip, see-through in the far corner.
+  EXPECT_EQ(qAlpha(image.pixel(5, 0)), 255);
+  EXPECT_EQ(qAlpha(image.pixel(31, 31)), 0);
+}
+
+TEST(HandCursorTest, AbsentIsQuietAndUnreadableWarns) {
+  ProgramFolder folder;
+  std::optional<QCursor> cursor;
+  EXPECT_TRUE(
+      WarningsOf([&] { cursor = HandCursor(folder.path()); }).isEmpty());
+  EXPECT_FALSE(cursor.has_value());
+
+  folder.Write("HAND-M.CUR", "no cursor in here");
+  const QStringList warnings =
+      WarningsOf([&] { cursor = HandCursor(folder.path()); });
+  EXPECT_FALSE(cursor.has_value());
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].startsWith("pollwick: " + (folder / "HAND-M.CUR")));
+  EXPECT_TRUE(warnings[0].endsWith("; the standard pointer stays"));
+}
+
+TEST(ApplicationIconTest, HoldsOneDrawingAtEachSize) {
+  const QIcon icon = ApplicationIcon();
+  QList<QSize> sizes;
+  for (const int size : kIconSizes) sizes.append(QSize(size, size));
+  EXPECT_EQ(icon.availableSizes(), sizes);
+  for (const QSize& size : sizes) {
+    EXPECT_EQ(icon.pixmap(size).size(), size);
+  }
+}
+
+TEST(InstallTest, LaysOutTheProgramItsFilesAndAMenuEntry) {
+  ProgramFolder prefix;
+  QProcess install;
+  install.start(POLLWICK_CMAKE,
+                {"--install", POLLWICK_BINARY_DIR, "--prefix", prefix.path()});
+  ASSERT_TRUE(install.waitForFinished(60000));
+  ASSERT_EQ(install.exitCode(), 0)
+      << install.readAllStandardError().toStdString();
+
+  for (const char* file :
+       {"bin/pollwick", "bin/background.gif", "bin/HAND-M.CUR"}) {
+    EXPECT_TRUE(QFileInfo::exists(prefix / file)) << file;
+  }
+  EXPECT_TRUE(QFileInfo(prefix / "bin/pollwick").isExecutable());
+
+  QSettings entry(prefix / "share/applications/pollwick.desktop",
+                  QSettings::IniFormat);
+  entry.beginGroup("Desktop Entry");
+  EXPECT_EQ(entry.value("Type").toString(), "Application");
+  EXPECT_EQ(entry.value("Exec").toString(), "pollwick");
+  const QString icon_name = entry.value("Icon").toString();
+  for (const int size : kIconSizes) {
+    const QString icon =
+        prefix / QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png")
+                     .arg(size)
+                     .arg(icon_name);
+    EXPECT_EQ(QImageReader(icon).size(), QSize(size, size)) << size;
+  }
+}
+
+}  // namespace
+}  // namespace pollwick
