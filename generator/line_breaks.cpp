@@ -10,9 +10,12 @@ void AppendCrLf(std::string& out, std::string_view text, char& previous) {
   const char* from = begin;
   while (const void* found = std::memchr(from, '\n', end - from)) {
     const char* at = static_cast<const char*>(found);
-    out.append(from, at);
-    if ((at == begin ? previous : at[-1]) != '\r') out += '\r';
-    out += '\n';
+    if ((at == begin ? previous : at[-1]) == '\r') {
+      out.append(from, at + 1);
+    } else {
+      out.append(from, at);
+      out.append("\r\n", 2);
+    }
     from = at + 1;
   }
   out.append(from, end);
