@@ -1,6 +1,5 @@
 #include "startup/home_page.h"
 
-#include <QTime>
 #include <random>
 
 namespace pollwick {
@@ -12,10 +11,6 @@ void MaybeOpenHomePage(int seconds_since_midnight, const OpenAddress& open) {
       static_cast<std::mt19937::result_type>(seconds_since_midnight));
   std::uniform_int_distribution<int> one_to_hundred(1, 100);
   if (one_to_hundred(generator) == 7) open(HomePageAddress());
-}
-
-void MaybeOpenHomePage(const OpenAddress& open) {
-  MaybeOpenHomePage(QTime::currentTime().msecsSinceStartOfDay() / 1000, open);
 }
 
 }  // namespace pollwick

@@ -18,9 +18,6 @@ QString HomePageAddress();
 // and opens the home page through `open` when n is 7.
 void MaybeOpenHomePage(int seconds_since_midnight, const OpenAddress& open);
 
-// The same, seeded from the local time of day now.
-void MaybeOpenHomePage(const OpenAddress& open);
-
 }  // namespace pollwick
 
 #endif  // POLLWICK_STARTUP_HOME_PAGE_H_

@@ -11,8 +11,7 @@
 #include "generator/generate_command.h"
 #include "startup/desktop_shell.h"
 #include "startup/main_module.h"
-#include "window/form1.h"
-#include "window/qt_dialogs.h"
+#include "startup/window_program.h"
 
 namespace {
 
@@ -49,13 +48,10 @@ int RunWindow(int argc, char** argv) {
     std::cerr << "usage: pollwick\n" << pollwick::kGenerateUsage;
     return pollwick::kUsageError;
   }
-  pollwick::QtDialogs dialogs;
-  pollwick::DesktopShell shell;
-  pollwick::Form1 form(dialogs, shell);
-  pollwick::Main::CenterOnScreen(form);
-  form.setWindowTitle(pollwick::kAppTitle);
-  form.LoadStoredBoxes();
-  form.show();
+  pollwick::WindowProgram program;
+  // A window closed while the program was starting ends it there.
+  if (!program.Load()) return 0;
+  program.window().show();
   return application.exec();
 }
 

@@ -39,9 +39,11 @@ QWidget* AddLine(QWidget* window, const char* name) {
   return line;
 }
 
+// Fills with the colour of the widget's own background role: a check box
+// fills with the button colour, not the window colour.
 void MakeWhite(QWidget* widget) {
   QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(widget->backgroundRole(), Qt::white);
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
 }

@@ -157,6 +157,19 @@ TEST_F(SplashTest, AFileThatIsNoPictureShowsNothingWithOneWarning) {
   EXPECT_TRUE(warnings[0].endsWith("; no splash is shown"));
 }
 
+TEST_F(SplashTest, TheWindowAndTheBoxAreWhite) {
+  folder_.WritePicture("Splash/logo.png", 300, 200);
+  Show();
+  auto* check = Part<QCheckBox>("Check1");
+  // Right of the caption, where only the box's background shows.
+  const QImage box = check->grab().toImage();
+  EXPECT_EQ(box.pixelColor(box.width() - 2, box.height() / 2),
+            QColor(Qt::white));
+  // The strip below the picture, right of the box.
+  const QImage window = splash_.grab().toImage();
+  EXPECT_EQ(window.pixelColor(295, 210), QColor(Qt::white));
+}
+
 TEST_F(SplashTest, EveryClickOfTheBoxIsStoredAtOnce) {
   auto* check = Part<QCheckBox>("Check1");
   EXPECT_EQ(check->text(), "Hide this at next startup");

@@ -1,0 +1,33 @@
+#include "startup/window_program.h"
+
+#include <QGuiApplication>
+
+#include "startup/app_icon.h"
+#include "startup/startup_sequence.h"
+#include "startup/warning.h"
+
+namespace pollwick {
+
+WindowProgram::WindowProgram()
+    : form_(dialogs_, shell_),
+      unload_(form_),
+      // The main window reports its own store's failures in a box; the
+      // splash's store is the same file, so a line is enough here.
+      settings_([](const QString& problem) { Warn(problem); }),
+      values_(settings_),
+      splash_(values_) {
+  // Windows take these when they are first made, which comes later, in Load.
+  QGuiApplication::setDesktopFileName(QStringLiteral("pollwick"));
+  QGuiApplication::setWindowIcon(ApplicationIcon());
+}
+
+bool WindowProgram::Load() {
+  Form1_Load({.form = form_,
+              .skin = skin_,
+              .splash = splash_,
+              .shell = shell_,
+              .host = host_});
+  return !unload_.ended();
+}
+
+}  // namespace pollwick
