@@ -1,6 +1,5 @@
 #include "generator/generate_command.h"
 
-#include <ctime>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -117,15 +116,12 @@ class CommandHost : public SurveyHost {
     if (open_) environment_.open_page(page_file, working_folder);
   }
   StampTime Now() override {
-    if (environment_.source_date_epoch) {
-      if (auto instant =
-              ParseSourceDateEpoch(*environment_.source_date_epoch)) {
-        return UtcStampTime(*instant);
-      }
-      environment_.errors << "pollwick: SOURCE_DATE_EPOCH is not a number of "
-                             "seconds; the local clock stamps the page\n";
+    const auto& epoch = environment_.source_date_epoch;
+    const PageStamp stamp = StampNow(epoch ? epoch->c_str() : nullptr);
+    if (stamp.epoch_ignored) {
+      environment_.errors << "pollwick: " << kIgnoredSourceDateEpoch << '\n';
     }
-    return LocalStampTime(std::time(nullptr));
+    return stamp.time;
   }
 
   int failures() const { return failures_; }

@@ -54,4 +54,13 @@ std::optional<std::time_t> ParseSourceDateEpoch(std::string_view text) {
   return static_cast<std::time_t>(seconds);
 }
 
+PageStamp StampNow(const char* source_date_epoch) {
+  if (source_date_epoch != nullptr) {
+    if (const auto instant = ParseSourceDateEpoch(source_date_epoch)) {
+      return {UtcStampTime(*instant), false};
+    }
+  }
+  return {LocalStampTime(std::time(nullptr)), source_date_epoch != nullptr};
+}
+
 }  // namespace pollwick

@@ -29,6 +29,19 @@ StampTime UtcStampTime(std::time_t instant);
 // seconds. Nothing for any other text.
 std::optional<std::time_t> ParseSourceDateEpoch(std::string_view text);
 
+inline constexpr std::string_view kIgnoredSourceDateEpoch =
+    "SOURCE_DATE_EPOCH is not a number of seconds; the local clock stamps "
+    "the page";
+
+// The time that stamps a page now: the instant SOURCE_DATE_EPOCH names, in
+// UTC, when `source_date_epoch` (null when unset) holds one; otherwise the
+// local time. `epoch_ignored` tells that a value was set but not used.
+struct PageStamp {
+  StampTime time;
+  bool epoch_ignored;
+};
+PageStamp StampNow(const char* source_date_epoch);
+
 }  // namespace pollwick
 
 #endif  // POLLWICK_GENERATOR_STAMP_H_

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtGlobal>
-#include <ctime>
 #include <iostream>
 
 #include "startup/main_module.h"
@@ -15,15 +15,24 @@ QString ProgramFolder() {
   return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
+DefaultHandlerCommand DefaultHandlerFor(const QString& file) {
+  // The handler starts in another working folder, so a relative name would
+  // point elsewhere there.
+  const QString absolute =
+      QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+#if defined(Q_OS_WIN)
+  return {QStringLiteral("cmd"), {"/c", "start", "", absolute}};
+#elif defined(Q_OS_MACOS)
+  return {QStringLiteral("open"), {absolute}};
+#else
+  return {QStringLiteral("xdg-open"), {absolute}};
+#endif
+}
+
 void OpenWithDefaultHandler(const QString& file,
                             const QString& working_folder) {
-#if defined(Q_OS_WIN)
-  QProcess::startDetached("cmd", {"/c", "start", "", file}, working_folder);
-#elif defined(Q_OS_MACOS)
-  QProcess::startDetached("open", {file}, working_folder);
-#else
-  QProcess::startDetached("xdg-open", {file}, working_folder);
-#endif
+  const DefaultHandlerCommand command = DefaultHandlerFor(file);
+  QProcess::startDetached(command.program, command.arguments, working_folder);
 }
 
 QString DesktopShell::ProgramFolder() { return pollwick::ProgramFolder(); }
@@ -36,15 +45,14 @@ void DesktopShell::OpenPage(const QString& file,
 }
 
 StampTime DesktopShell::Now() {
-  if (qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH")) {
-    const QByteArray epoch = qgetenv("SOURCE_DATE_EPOCH");
-    if (const auto instant = ParseSourceDateEpoch(epoch.toStdString())) {
-      return UtcStampTime(*instant);
-    }
-    std::cerr << "pollwick: SOURCE_DATE_EPOCH is not a number of seconds; "
-                 "the local clock stamps the page\n";
+  const QByteArray epoch = qgetenv("SOURCE_DATE_EPOCH");
+  const PageStamp stamp = StampNow(
+      qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH") ? epoch.constData()
+                                                     : nullptr);
+  if (stamp.epoch_ignored) {
+    std::cerr << "pollwick: " << kIgnoredSourceDateEpoch << '\n';
   }
-  return LocalStampTime(std::time(nullptr));
+  return stamp.time;
 }
 
 }  // namespace pollwick

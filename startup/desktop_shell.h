@@ -3,6 +3,7 @@
 #define POLLWICK_STARTUP_DESKTOP_SHELL_H_
 
 #include <QString>
+#include <QStringList>
 
 #include "window/shell.h"
 
@@ -10,6 +11,13 @@ namespace pollwick {
 
 // The folder that holds the running program. Needs a QCoreApplication.
 QString ProgramFolder();
+
+// The command that hands `file` to the platform's default handler.
+struct DefaultHandlerCommand {
+  QString program;
+  QStringList arguments;
+};
+DefaultHandlerCommand DefaultHandlerFor(const QString& file);
 
 // Hands `file` to the platform's default handler, with `working_folder` as
 // its working folder; neither waits for it nor examines the outcome.

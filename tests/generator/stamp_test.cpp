@@ -38,5 +38,13 @@ TEST(StampTest, SourceDateEpochIsAWholeNumberOfSeconds) {
   }
 }
 
+TEST(StampTest, StampNowTakesAUsableEpochAndSaysWhenItIgnoresOne) {
+  const PageStamp fixed = StampNow("1767225600");
+  EXPECT_EQ(FormatStamp(fixed.time), "00:00:00|01-01-2026");
+  EXPECT_FALSE(fixed.epoch_ignored);
+  EXPECT_TRUE(StampNow("soon").epoch_ignored);
+  EXPECT_FALSE(StampNow(nullptr).epoch_ignored);
+}
+
 }  // namespace
 }  // namespace pollwick

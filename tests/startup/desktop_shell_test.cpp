@@ -1,0 +1,22 @@
+#include "startup/desktop_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+namespace pollwick {
+namespace {
+
+// The handler runs in the output folder, so the page must be named in full.
+TEST(DefaultHandlerTest, NamesThePageByItsFullPath) {
+  const QString page = QStringLiteral("out/My Survey.htm");
+  const DefaultHandlerCommand command = DefaultHandlerFor(page);
+  ASSERT_FALSE(command.arguments.isEmpty());
+  EXPECT_EQ(command.arguments.last(),
+            QDir::toNativeSeparators(QDir::current().absoluteFilePath(page)));
+  EXPECT_EQ(DefaultHandlerFor(QStringLiteral("/srv/p.htm")).arguments.last(),
+            QDir::toNativeSeparators(QStringLiteral("/srv/p.htm")));
+}
+
+}  // namespace
+}  // namespace pollwick
