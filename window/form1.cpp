@@ -47,7 +47,7 @@ void Form1::ConnectControls() {
   connect(Text1, &QLineEdit::textChanged, this,
           [this](const QString& text) { settings_.Write(kTitleValue, text); });
   connect(Text2, &QPlainTextEdit::textChanged, this,
-          [this] { settings_.Write(kQuestionsValue, BoxText(*Text2)); });
+          [this] { settings_.WriteBoxText(kQuestionsValue, *Text2); });
   connect(Text3, &QLineEdit::textChanged, this, [this](const QString& text) {
     settings_.Write(kBackgroundValue, text);
   });
@@ -55,7 +55,7 @@ void Form1::ConnectControls() {
     settings_.Write(kOutputFolderValue, text);
   });
   connect(Text7, &QPlainTextEdit::textChanged, this,
-          [this] { settings_.Write(kMessageValue, BoxText(*Text7)); });
+          [this] { settings_.WriteBoxText(kMessageValue, *Text7); });
 
   connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
   connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);

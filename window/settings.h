@@ -8,6 +8,12 @@
 #include <QString>
 #include <functional>
 
+class QPlainTextEdit;
+
+#ifdef POLLWICK_STORE_IS_INI_FILE
+#include "window/ini_store_file.h"
+#endif
+
 namespace pollwick {
 
 class Settings {
@@ -25,10 +31,24 @@ class Settings {
   // Stores `text` whole, creating the value as needed.
   void Write(const QString& name, const QString& text);
 
+  // Stores the text of a multi-line box as Write(name, BoxText(box)) would,
+  // without first making a CR LF copy of what may be a megabyte of text.
+  void WriteBoxText(const QString& name, const QPlainTextEdit& box);
+
  private:
+#ifdef POLLWICK_STORE_IS_INI_FILE
+  bool WroteFile(IniStoreFile::Outcome outcome);
+#endif
+  void WriteThroughQSettings(const QString& name, const QString& text);
   void CheckStatus(const QString& action);
+  void ReportOnce(const QString& action, QSettings::Status status);
 
   QSettings store_;
+#ifdef POLLWICK_STORE_IS_INI_FILE
+  // Values are written into the store's file directly; QSettings, which
+  // takes about 25 ms for a megabyte of text, writes only what this cannot.
+  IniStoreFile file_;
+#endif
   FailureReport report_failure_;
   bool failure_reported_ = false;
 };

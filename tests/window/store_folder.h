@@ -33,6 +33,13 @@ class StoreFolder {
     return file.value(name).toString();
   }
 
+  // The store file's bytes as they are on disk now.
+  QByteArray FileBytes() const {
+    QFile file(folder_.filePath(QStringLiteral("Brenlow/Pollwick.conf")));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+  }
+
   // Stores a value the way an earlier run of the program would have.
   void Preset(const QString& name, const QString& text) {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope,
