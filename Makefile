@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # How long `make fuzz` runs each fuzzer; `make test` gives each 30 seconds.
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build run test test-sanitized fuzz clean
+.PHONY: deps build run test test-sanitized fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -58,5 +58,11 @@ fuzz: deps
 	  grep -E '^stat::number_of_executed_units' $(CURDIR)/build-fuzz/$$target.log; \
 	done
 
+# Throughput, memory, keystroke and start-up figures; see bench/README.md.
+bench: deps
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPOLLWICK_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@bash bench/run.sh build-bench
+
 clean:
-	rm -rf $(BUILD) build-sanitized build-fuzz
+	rm -rf $(BUILD) build-sanitized build-fuzz build-bench

@@ -11,6 +11,7 @@ packages=(
   fonts-liberation
   clang-format clang libclang-rt-14-dev
   chromium
+  libmd4c-dev libmd4c-html0-dev
 )
 # Node.js may come from another source than Debian; install it only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -1,0 +1,161 @@
+// What one keystroke in the questions box costs when the box holds 10 KB,
+// 100 KB and 1 MB: the key reaches the box, the whole text goes to the
+// settings store and the store is synced to disk. Beside it, the floor: a
+// plain file of the text's size written the same way (a new file, synced,
+// then renamed over the old one). One line per size, medians in ms:
+//
+//   keystroke 1048576 4.12 file_write 1.70
+//
+// Run: keystroke_store_bench [--runs N] [--parts]. With --parts, a second
+// line per size gives the store write on its own and the size of the file it
+// writes, which escapes each line break as four bytes:
+//
+//   parts 1048576 store_write 2.95 store_bytes 1203075
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "window/box_text.h"
+#include "window/form1.h"
+#include "window/settings.h"
+
+namespace {
+
+class SilentDialogs : public pollwick::Dialogs {
+ public:
+  void ShowMessage(QWidget*, QMessageBox::Icon, const QString& title,
+                   const QString& text) override {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+  }
+  QString ChooseFile(QWidget*, const QString&, const QString&) override {
+    return QString();
+  }
+  QString ChooseFolder(QWidget*, const QString&) override { return QString(); }
+};
+
+class FixedShell : public pollwick::Shell {
+ public:
+  QString ProgramFolder() override { return QStringLiteral("/opt/pollwick"); }
+  QString DesktopFolder() override { return QStringLiteral("/tmp/"); }
+  void OpenPage(const QString&, const QString&) override {}
+  pollwick::StampTime Now() override { return {0, 0, 0, 1, 1, 2026}; }
+};
+
+// `size` characters of question markup in CR LF lines, some beyond ASCII.
+QString Questions(qsizetype size) {
+  QString text;
+  for (int question = 1; text.size() < size; ++question) {
+    text += QStringLiteral(
+                "[%1] How would you rate part %1 of the product, overall?\r\n"
+                "[r] a) Good\r\n[r] b) Average\r\n[r] c) Poor\r\n"
+                "[c] d) Gr\u00f6\u00dfe stimmt \u20ac\r\n[l]\r\n\r\n")
+                .arg(question);
+  }
+  text.truncate(size);
+  return text;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <typename Step>
+double MedianMs(int runs, Step step) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    step(i);
+    ms.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  return Median(ms);
+}
+
+struct Figures {
+  double keystroke;
+  double file_write;
+  double store_write;
+  qint64 store_bytes;
+};
+
+Figures Measure(qsizetype size, int runs, const QString& folder) {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+  SilentDialogs dialogs;
+  FixedShell shell;
+  pollwick::Form1 form(dialogs, shell);
+  auto* questions = form.findChild<QPlainTextEdit*>(QStringLiteral("Text2"));
+  pollwick::SetBoxText(*questions, Questions(size));
+  questions->moveCursor(QTextCursor::End);
+  QTest::keyClick(questions, Qt::Key_X);  // the first one lays the text out
+
+  Figures figures{};
+  figures.keystroke =
+      MedianMs(runs, [&](int) { QTest::keyClick(questions, Qt::Key_X); });
+
+  const QByteArray bytes(size, 'x');
+  const QString plain = folder + QStringLiteral("/plain.txt");
+  figures.file_write = MedianMs(runs, [&](int) {
+    QSaveFile file(plain);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size ||
+        !file.commit()) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(plain));
+    }
+  });
+
+  pollwick::Settings settings([](const QString& problem) {
+    std::fprintf(stderr, "%s\n", qPrintable(problem));
+  });
+  figures.store_write = MedianMs(runs, [&](int) {
+    settings.WriteBoxText(QStringLiteral("Survey Questions"), *questions);
+  });
+  figures.store_bytes =
+      QFileInfo(folder + QStringLiteral("/Brenlow/Pollwick.conf")).size();
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication application(argc, argv);
+  int runs = 51;
+  bool parts = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--parts") == 0) {
+      parts = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: keystroke_store_bench [--runs N] [--parts]\n");
+      return 2;
+    }
+  }
+
+  for (const qsizetype size : {10 * 1024, 100 * 1024, 1024 * 1024}) {
+    QTemporaryDir folder;
+    const Figures figures = Measure(size, runs, folder.path());
+    std::printf("keystroke %lld %.3f file_write %.3f\n",
+                static_cast<long long>(size), figures.keystroke,
+                figures.file_write);
+    if (parts) {
+      std::printf("parts %lld store_write %.3f store_bytes %lld\n",
+                  static_cast<long long>(size), figures.store_write,
+                  static_cast<long long>(figures.store_bytes));
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+// Writes a realistic survey of about the given size twice: as question markup
+// and as Markdown of the same shape, for the throughput comparison. The same
+// arguments always give the same bytes.
+//
+//   make_inputs MEGABYTES MARKUP_FILE MARKDOWN_FILE
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kWords[] = {
+    "product", "quality", "price",   "service", "delivery", "colour",
+    "size",    "comfort", "design",  "battery", "screen",   "sound",
+    "value",   "support", "warranty"};
+// Some text beyond Latin-1, as surveys in other languages have.
+constexpr std::string_view kForeign[] = {
+    "Größe", "prix €", "質問", "café", "naïve", "Ελληνικά", "żółw"};
+
+// A fixed small generator, so the inputs never depend on the library.
+class Random {
+ public:
+  std::uint32_t Next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state_ >> 33);
+  }
+  template <typename T, std::size_t N>
+  std::string_view Pick(const T (&list)[N]) {
+    return list[Next() % N];
+  }
+
+ private:
+  std::uint64_t state_ = 20261207;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_inputs MEGABYTES MARKUP MARKDOWN\n");
+    return 2;
+  }
+  const std::size_t target = std::strtoull(argv[1], nullptr, 10) * 1000 * 1000;
+  std::ofstream markup(argv[2], std::ios::binary);
+  std::ofstream markdown(argv[3], std::ios::binary);
+  Random random;
+  std::string m, d;
+  std::size_t written = 0;
+  for (int n = 1; written < target; ++n) {
+    m.clear(), d.clear();
+    const std::string question = "How do you rate the " +
+                                 std::string(random.Pick(kWords)) + " and " +
+                                 std::string(random.Pick(kWords)) + " of " +
+                                 std::string(random.Pick(kForeign)) + "?";
+    const std::string number = std::to_string(n % 1000);
+    m.append("[").append(number).append("] ").append(question) += '\n';
+    d.append("## ").append(number).append(". ").append(question) += '\n';
+    switch (n % 4) {
+      case 0:
+        for (char c : std::string_view("abcd")) {
+          const std::string label =
+              std::string(1, c) + ") " + std::string(random.Pick(kWords));
+          m += "[r] " + label + "\n";
+          d += "- " + label + "\n";
+        }
+        break;
+      case 1:
+        for (char c : std::string_view("abc")) {
+          const std::string label = std::string(1, c) + ") " +
+                                    std::string(random.Pick(kWords)) + " " +
+                                    std::string(random.Pick(kForeign));
+          m += "[c] " + label + "\n";
+          d += "- [ ] " + label + "\n";
+        }
+        break;
+      case 2:
+        m += "[s]\n";
+        d += "Your answer: ____\n";
+        break;
+      default:
+        m += "[l]\n";
+        d += "Your comments: ____\n";
+        break;
+    }
+    m += "\n", d += "\n";
+    markup << m;
+    markdown << d;
+    written += m.size();
+  }
+  return markup && markdown ? 0 : 1;
+}
