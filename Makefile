@@ -61,7 +61,8 @@ fuzz: deps
 # Throughput, memory, keystroke and start-up figures; see bench/README.md.
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPOLLWICK_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
+	@cmake --build build-bench -j $(JOBS) --target pollwick make_inputs measure \
+	  md4c_render keystroke_store_bench startup_bench
 	@bash bench/run.sh build-bench
 
 clean:
