@@ -6,11 +6,11 @@
 //
 //   keystroke 1048576 4.12 file_write 1.70
 //
-// Run: keystroke_store_bench [--runs N] [--parts]. With --parts, a second
-// line per size gives the store write on its own and the size of the file it
-// writes, which escapes each line break as four bytes:
+// Run: keystroke_store_bench [--runs N] [--breakdown]. With --breakdown, a
+// second line per size gives the store write on its own and the size of the
+// file it writes, which escapes each line break as four bytes:
 //
-//   parts 1048576 store_write 2.95 store_bytes 1203075
+//   breakdown 1048576 store_write 2.95 store_bytes 1203075
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -131,15 +131,15 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   int runs = 51;
-  bool parts = false;
+  bool breakdown = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--parts") == 0) {
-      parts = true;
+    } else if (std::strcmp(argv[i], "--breakdown") == 0) {
+      breakdown = true;
     } else {
       std::fprintf(stderr,
-                   "usage: keystroke_store_bench [--runs N] [--parts]\n");
+                   "usage: keystroke_store_bench [--runs N] [--breakdown]\n");
       return 2;
     }
   }
@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
     std::printf("keystroke %lld %.3f file_write %.3f\n",
                 static_cast<long long>(size), figures.keystroke,
                 figures.file_write);
-    if (parts) {
-      std::printf("parts %lld store_write %.3f store_bytes %lld\n",
+    if (breakdown) {
+      std::printf("breakdown %lld store_write %.3f store_bytes %lld\n",
                   static_cast<long long>(size), figures.store_write,
                   static_cast<long long>(figures.store_bytes));
     }

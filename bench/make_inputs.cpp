@@ -13,12 +13,12 @@
 namespace {
 
 constexpr std::string_view kWords[] = {
-    "product", "quality", "price",   "service", "delivery", "colour",
-    "size",    "comfort", "design",  "battery", "screen",   "sound",
-    "value",   "support", "warranty"};
+    "product", "quality", "price",   "service", "delivery",
+    "colour",  "size",    "comfort", "design",  "battery",
+    "screen",  "sound",   "value",   "support", "warranty"};
 // Some text beyond Latin-1, as surveys in other languages have.
-constexpr std::string_view kForeign[] = {
-    "Größe", "prix €", "質問", "café", "naïve", "Ελληνικά", "żółw"};
+constexpr std::string_view kForeign[] = {"Größe", "prix €",   "質問", "café",
+                                         "naïve", "Ελληνικά", "żółw"};
 
 // A fixed small generator, so the inputs never depend on the library.
 class Random {

@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   };
   const int status = pollwick::RunGenerateCommand(arguments, environment);
   Check(status == pollwick::kAllStepsDone ||
-        status == pollwick::kSomeStepFailed ||
-        status == pollwick::kUsageError);
+        status == pollwick::kSomeStepFailed || status == pollwick::kUsageError);
   Check(status != pollwick::kUsageError || !errors.str().empty());
 
   // A page named on standard output exists and is made of CR LF lines.

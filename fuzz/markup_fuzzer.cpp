@@ -1,8 +1,8 @@
 // Any bytes as the questions text and the page's fields: the page must come
 // out as CR LF lines with well-formed character references, whatever came in.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
