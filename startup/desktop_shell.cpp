@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 #include <QtGlobal>
 #include <iostream>
 
@@ -16,10 +17,14 @@ QString ProgramFolder() {
 }
 
 DefaultHandlerCommand DefaultHandlerFor(const QString& file) {
-  // The handler starts in another working folder, so a relative name would
-  // point elsewhere there.
+  // The handler starts in another working folder, so a relative file name
+  // would point elsewhere there. A web address (the home page) stays as it
+  // is.
+  const QString scheme = QUrl(file).scheme();
+  const bool address = scheme == u"http" || scheme == u"https";
   const QString absolute =
-      QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+      address ? file
+              : QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
 #if defined(Q_OS_WIN)
   return {QStringLiteral("cmd"), {"/c", "start", "", absolute}};
 #elif defined(Q_OS_MACOS)

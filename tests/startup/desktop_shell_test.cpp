@@ -18,5 +18,10 @@ TEST(DefaultHandlerTest, NamesThePageByItsFullPath) {
             QDir::toNativeSeparators(QStringLiteral("/srv/p.htm")));
 }
 
+TEST(DefaultHandlerTest, PassesAnAddressAsItIs) {
+  const QString home = QStringLiteral("https://pollwick.example/");
+  EXPECT_EQ(DefaultHandlerFor(home).arguments.last(), home);
+}
+
 }  // namespace
 }  // namespace pollwick
