@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 
-#include "startup/app_icon.h"
 #include "startup/startup_sequence.h"
 #include "startup/warning.h"
 
@@ -16,9 +15,8 @@ WindowProgram::WindowProgram()
       settings_([](const QString& problem) { Warn(problem); }),
       values_(settings_),
       splash_(values_) {
-  // Windows take these when they are first made, which comes later, in Load.
+  // Windows take this when they are first made, which comes later, in Load.
   QGuiApplication::setDesktopFileName(QStringLiteral("pollwick"));
-  QGuiApplication::setWindowIcon(ApplicationIcon());
 }
 
 bool WindowProgram::Load() {
@@ -27,6 +25,9 @@ bool WindowProgram::Load() {
               .splash = splash_,
               .shell = shell_,
               .host = host_});
+  // Later windows, such as message boxes, take the main window's icon; it is
+  // shared, not drawn again.
+  QGuiApplication::setWindowIcon(form_.windowIcon());
   return !unload_.ended();
 }
 
