@@ -8,6 +8,7 @@
 #include "generator/generate_survey.h"
 #include "generator/line_breaks.h"
 #include "generator/sample_survey.h"
+#include "generator/shipped_files.h"
 #include "generator/stamp.h"
 
 namespace pollwick {
@@ -154,8 +155,8 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
   if (request.sample) {
     title = kSampleTitle;
     questions = kSampleQuestions;
-    background = WithSeparator(environment.program_folder) +
-                 std::string(kSampleBackgroundName);
+    background =
+        ShippedFilePath(environment.program_folder, kSampleBackgroundName);
     output = WithSeparator(environment.desktop_folder);
     message = kSampleMessage;
   }

@@ -14,7 +14,7 @@ namespace pollwick {
 
 // What the command takes from the process around it.
 struct CommandEnvironment {
-  std::string program_folder;  // holds the sample's background.gif
+  std::string program_folder;  // where the sample's picture is looked for
   std::string desktop_folder;  // the sample's output folder
   std::optional<std::string> source_date_epoch;  // the variable, when set
   std::istream& input;                           // for --questions -

@@ -1,30 +1,28 @@
-// pollwick: the survey window, or `pollwick generate` with no window at all.
+// pollwick: the survey window, or one of the commands that need no display.
 #include <QApplication>
-#include <QCoreApplication>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "generator/generate_command.h"
+#include "startup/command_line.h"
 #include "startup/desktop_shell.h"
 #include "startup/main_module.h"
 #include "startup/window_program.h"
 
 namespace {
 
-int RunGenerate(int argc, char** argv) {
+int RunGenerate(const std::vector<std::string>& arguments) {
 #ifdef SIGXFSZ
   // A file size limit then fails the write, which is reported, instead of
   // killing the program halfway through a page.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  QCoreApplication application(argc, argv);
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   const pollwick::CommandEnvironment environment{
-      .program_folder = pollwick::ProgramFolder().toStdString(),
+      .program_folder = pollwick::ExecutableFolder(),
       .desktop_folder = pollwick::Main::FolderWithSeparator().toStdString(),
       .source_date_epoch =
           epoch ? std::optional<std::string>(epoch) : std::nullopt,
@@ -37,17 +35,15 @@ int RunGenerate(int argc, char** argv) {
                                              QString::fromStdString(folder));
           },
   };
-  return pollwick::RunGenerateCommand(
-      std::vector<std::string>(argv + 2, argv + argc), environment);
+  return pollwick::RunGenerateCommand(arguments, environment);
 }
+
+constexpr pollwick::Command kCommands[] = {
+    {"generate", RunGenerate, pollwick::kGenerateUsage},
+};
 
 int RunWindow(int argc, char** argv) {
   QApplication application(argc, argv);
-  // Qt has taken its own options by now; anything else is not ours either.
-  if (QCoreApplication::arguments().size() > 1) {
-    std::cerr << "usage: pollwick\n" << pollwick::kGenerateUsage;
-    return pollwick::kUsageError;
-  }
   pollwick::WindowProgram program;
   // A window closed while the program was starting ends it there.
   if (!program.Load()) return 0;
@@ -58,8 +54,25 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "generate") {
-    return RunGenerate(argc, argv);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const pollwick::Invocation invocation =
+      pollwick::ReadCommandLine(arguments, kCommands);
+  using Kind = pollwick::Invocation::Kind;
+  switch (invocation.kind) {
+    case Kind::kWindow:
+      return RunWindow(argc, argv);
+    case Kind::kCommand:
+      return invocation.command->run({arguments.begin() + 1, arguments.end()});
+    case Kind::kHelp:
+      std::cout << pollwick::Usage(kCommands);
+      return 0;
+    case Kind::kVersion:
+      std::cout << "pollwick " POLLWICK_VERSION "\n";
+      return 0;
+    case Kind::kMisuse:
+      std::cerr << "pollwick: " << invocation.complaint << '\n'
+                << pollwick::Usage(kCommands);
+      return pollwick::kUsageError;
   }
-  return RunWindow(argc, argv);
+  return pollwick::kUsageError;
 }

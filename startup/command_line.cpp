@@ -1,0 +1,130 @@
+#include "startup/command_line.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace pollwick {
+namespace {
+
+// The options that Qt's application objects take for the window, so that
+// they reach Qt while anything else is refused before Qt starts.
+constexpr std::string_view kQtOptionsWithValue[] = {"platform",
+                                                    "platformpluginpath",
+                                                    "platformtheme",
+                                                    "plugin",
+                                                    "qwindowgeometry",
+                                                    "geometry",
+                                                    "qwindowicon",
+                                                    "icon",
+                                                    "qwindowtitle",
+                                                    "title",
+                                                    "session",
+                                                    "style",
+                                                    "stylesheet",
+                                                    "display",
+                                                    "name",
+                                                    "visual",
+                                                    "qmljsdebugger"};
+constexpr std::string_view kQtFlags[] = {
+    "reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+bool Contains(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// How many arguments from `at` one Qt option takes; 0 when `at` is none.
+std::size_t QtOptionLength(std::span<const std::string> arguments,
+                           std::size_t at) {
+  std::string_view option = arguments[at];
+  if (!option.starts_with('-') || option == "-" || option == "--") return 0;
+  option.remove_prefix(option.starts_with("--") ? 2 : 1);
+  if (const std::size_t equals = option.find('=');
+      equals != std::string_view::npos) {
+    return Contains(kQtOptionsWithValue, option.substr(0, equals)) ? 1 : 0;
+  }
+  if (Contains(kQtFlags, option)) return 1;
+  if (Contains(kQtOptionsWithValue, option) && at + 1 < arguments.size()) {
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Invocation ReadCommandLine(std::span<const std::string> arguments,
+                           std::span<const Command> commands) {
+  using Kind = Invocation::Kind;
+  if (arguments.empty()) return {Kind::kWindow};
+  const std::string_view first = arguments[0];
+  for (const Command& command : commands) {
+    if (first == command.name) return {Kind::kCommand, &command};
+  }
+  if (first == "--help" || first == "-h") {
+    if (arguments.size() == 1) return {Kind::kHelp};
+  } else if (first == "--version") {
+    if (arguments.size() == 1) return {Kind::kVersion};
+  } else {
+    for (std::size_t at = 0; at < arguments.size();) {
+      const std::size_t length = QtOptionLength(arguments, at);
+      if (length == 0) {
+        const std::string_view what = arguments[at].starts_with('-')
+                                          ? "unknown option '"
+                                          : "unknown command '";
+        return {Kind::kMisuse, nullptr,
+                std::string(what) + arguments[at] + "'"};
+      }
+      at += length;
+    }
+    return {Kind::kWindow};
+  }
+  return {Kind::kMisuse, nullptr,
+          "'" + std::string(first) + "' takes no further arguments"};
+}
+
+std::string Usage(std::span<const Command> commands) {
+  std::string usage =
+      "usage: pollwick [-platform NAME] [-style NAME] [other Qt options]\n"
+      "         opens the survey window\n"
+      "       pollwick --help | --version\n";
+  // Each command's own usage, its "usage: " turned into an indent so that
+  // its continuation lines stay aligned.
+  constexpr std::string_view kLead = "usage: ";
+  for (const Command& command : commands) {
+    std::string_view lines = command.usage;
+    if (lines.starts_with(kLead)) {
+      usage.append(kLead.size(), ' ');
+      lines.remove_prefix(kLead.size());
+    }
+    usage += lines;
+  }
+  return usage;
+}
+
+std::string ExecutableFolder() {
+  std::error_code error;
+#ifdef _WIN32
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, path, std::size(path));
+  std::filesystem::path program(std::wstring(path, length));
+#elif defined(__APPLE__)
+  char path[4096];
+  std::uint32_t size = sizeof path;
+  std::filesystem::path program =
+      _NSGetExecutablePath(path, &size) == 0 ? path : "";
+  program = std::filesystem::canonical(program, error);
+#else
+  std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+#endif
+  if (error || program.empty()) return ".";
+  return program.parent_path().string();
+}
+
+}  // namespace pollwick

@@ -1,0 +1,41 @@
+// The program's command line, read before any Qt object exists: the commands
+// never meet Qt's own option handling, and a wrong word never needs a display
+// to be told so.
+#ifndef POLLWICK_STARTUP_COMMAND_LINE_H_
+#define POLLWICK_STARTUP_COMMAND_LINE_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pollwick {
+
+// A command such as `pollwick generate`: it runs with the arguments that
+// follow its name and returns the exit status.
+struct Command {
+  std::string_view name;
+  int (*run)(const std::vector<std::string>& arguments);
+  const char* usage;  // its usage lines, each ending in a line break
+};
+
+// What the words after the program's name ask for.
+struct Invocation {
+  enum class Kind { kWindow, kHelp, kVersion, kCommand, kMisuse };
+  Kind kind;
+  const Command* command = nullptr;  // kCommand
+  std::string complaint = {};        // kMisuse: what was wrong
+};
+
+Invocation ReadCommandLine(std::span<const std::string> arguments,
+                           std::span<const Command> commands);
+
+// The usage of the window and of every command, for --help and misuse.
+std::string Usage(std::span<const Command> commands);
+
+// The folder that holds the running program, found without Qt.
+std::string ExecutableFolder();
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_STARTUP_COMMAND_LINE_H_
