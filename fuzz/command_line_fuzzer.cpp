@@ -5,6 +5,7 @@
 // outside it (a separator or "..") are dropped before the run.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -82,10 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         status == pollwick::kSomeStepFailed || status == pollwick::kUsageError);
   Check(status != pollwick::kUsageError || !errors.str().empty());
 
+  // Every line on standard error is a report or the usage, whatever the
+  // arguments held.
+  std::istringstream reports(errors.str());
+  for (std::string line; std::getline(reports, line);) {
+    Check(line.starts_with("pollwick: ") || line.starts_with("usage: ") ||
+          line.starts_with("  "));
+  }
+
   // A page named on standard output exists and is made of CR LF lines.
   const std::string printed = out.str();
+  Check(std::count(printed.begin(), printed.end(), '\n') <= 1 ||
+        printed.starts_with("usage:"));
   if (status != pollwick::kUsageError && !printed.empty() &&
-      printed.starts_with("usage:") == false) {
+      printed.starts_with("usage:") == false &&
+      printed.find('\\') == std::string::npos) {
     const std::string page = printed.substr(0, printed.size() - 1);
     std::ifstream file(page, std::ios::binary);
     Check(file.good());

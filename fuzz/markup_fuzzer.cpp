@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                         field.substr(field.size() / 3), field, input};
 
   CountingReporter reporter;
-  StepTrap trap("fuzz ", reporter);
   StringSink sink;
-  PageOutput out(&sink);
+  PageOutput out(&sink, reporter, "fuzz ");
+  StepTrap trap("fuzz ", out);
   int lines = 17 + 7;
   WriteSurveyHead(page, out, trap);
   std::string CurrentNumber;

@@ -15,6 +15,11 @@ inline constexpr std::string_view kSupportAddress = "support@pollwick.example";
 std::string ErrorReportText(std::string_view description,
                             std::string_view location, int line);
 
+// `text` with each control character written the way C writes it ("\n",
+// "\r", "\t", "\0", "\x1b"), so that a line printed with it stays one
+// line and no typed text can pass for another report.
+std::string OneLine(std::string_view text);
+
 }  // namespace pollwick
 
 #endif  // POLLWICK_GENERATOR_ERROR_REPORT_H_

@@ -7,6 +7,15 @@
 #include <random>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "generator/line_breaks.h"
 #include "generator/step_trap.h"
 
@@ -31,10 +40,52 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
 #endif
 }
 
+// A new file, opened for writing only; -1 when it exists or cannot be made.
+// The page is written with the system's own calls, which tell exactly how
+// much of a block reached the file when a write fails partway.
+int CreateNewFile(const fs::path& path) {
+#ifdef _WIN32
+  return _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+}
+
+// Writes as much of `bytes` as the file takes; returns how much that was.
+std::size_t WriteAll(int file, std::string_view bytes) {
+  std::size_t stored = 0;
+  while (stored < bytes.size()) {
+    const std::size_t chunk =
+        std::min<std::size_t>(bytes.size() - stored, std::size_t{1} << 30);
+#ifdef _WIN32
+    const int wrote =
+        _write(file, bytes.data() + stored, static_cast<unsigned>(chunk));
+#else
+    const ssize_t wrote = ::write(file, bytes.data() + stored, chunk);
+    if (wrote < 0 && errno == EINTR) continue;
+#endif
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      break;
+    }
+    stored += static_cast<std::size_t>(wrote);
+  }
+  return stored;
+}
+
+int CloseFile(int file) {
+#ifdef _WIN32
+  return _close(file);
+#else
+  return ::close(file);
+#endif
+}
+
 std::string LastError() { return std::generic_category().message(errno); }
 
-[[noreturn]] void Fail(std::string_view what, std::string_view path,
-                       std::string_view why) {
+std::string Describe(std::string_view what, std::string_view path,
+                     std::string_view why) {
   std::string text(what);
   text += ' ';
   for (const char c : path) {
@@ -47,7 +98,12 @@ std::string LastError() { return std::generic_category().message(errno); }
   }
   text += ": ";
   text += why;
-  throw StepFailure(text);
+  return text;
+}
+
+[[noreturn]] void Fail(std::string_view what, std::string_view path,
+                       std::string_view why) {
+  throw StepFailure(Describe(what, path, why));
 }
 
 bool HasNul(std::string_view path) {
@@ -104,22 +160,20 @@ ReplacementFile::ReplacementFile(std::string_view path) : path_(path) {
 
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
+  for (int attempt = 0; attempt < 8 && file_ < 0; ++attempt) {
     const fs::path temporary = TemporaryName(folder);
-    file_ = OpenFile(temporary, "wbx");
-    if (file_ != nullptr) {
+    file_ = CreateNewFile(temporary);
+    if (file_ >= 0) {
       temporary_ = temporary;
     } else if (errno != EEXIST) {
       break;
     }
   }
-  if (file_ == nullptr) Fail("Cannot create", path_, LastError());
-  // Callers hand over large blocks; a second buffer would only copy them.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+  if (file_ < 0) Fail("Cannot create", path_, LastError());
 }
 
 ReplacementFile::~ReplacementFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ >= 0) CloseFile(file_);
   if (!temporary_.empty()) {
     std::error_code ignored;
     fs::remove(temporary_, ignored);
@@ -127,16 +181,17 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::Write(std::string_view bytes) {
-  if (file_ == nullptr) Fail("Cannot write", path_, "The file is closed");
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    Fail("Cannot write", path_, LastError());
+  if (file_ < 0) Fail("Cannot write", path_, "The file is closed");
+  const std::size_t stored = WriteAll(file_, bytes);
+  if (stored != bytes.size()) {
+    throw WriteFailure(Describe("Cannot write", path_, LastError()), stored);
   }
 }
 
 void ReplacementFile::Commit() {
-  if (file_ == nullptr) Fail("Cannot close", path_, "The file is closed");
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
+  if (file_ < 0) Fail("Cannot close", path_, "The file is closed");
+  const int closed = CloseFile(file_);
+  file_ = -1;
   if (closed != 0) Fail("Cannot close", path_, LastError());
   std::error_code error;
   fs::rename(temporary_, NativePath(path_), error);

@@ -47,13 +47,13 @@ class ReplacementFile : public ByteSink {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  void Write(std::string_view bytes) override;  // throws StepFailure
+  void Write(std::string_view bytes) override;  // throws WriteFailure
   void Commit();  // closes and moves; throws StepFailure
 
  private:
   std::string path_;
   std::filesystem::path temporary_;  // empty once committed
-  std::FILE* file_ = nullptr;
+  int file_ = -1;  // the temporary file's descriptor while it is open
 };
 
 }  // namespace pollwick

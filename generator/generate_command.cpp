@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "generator/error_report.h"
 #include "generator/file_system.h"
 #include "generator/generate_survey.h"
 #include "generator/line_breaks.h"
@@ -108,8 +109,8 @@ class CommandHost : public SurveyHost {
   void ReportError(std::string_view description, std::string_view,
                    int line) override {
     ++failures_;
-    environment_.errors << "pollwick: step " << line << ": " << description
-                        << '\n';
+    environment_.errors << "pollwick: step " << line << ": "
+                        << OneLine(description) << '\n';
   }
   void ShowDone() override {}
   void OpenPage(const std::string& page_file,
@@ -146,7 +147,7 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
   try {
     request = ParseArguments(arguments);
   } catch (const UsageError& error) {
-    environment.errors << "pollwick: " << error.message << '\n'
+    environment.errors << "pollwick: " << OneLine(error.message) << '\n'
                        << kGenerateUsage;
     return kUsageError;
   }
@@ -169,7 +170,7 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
     try {
       questions = ReadQuestions(*request.questions_file, environment.input);
     } catch (const StepFailure& failure) {
-      environment.errors << "pollwick: " << failure.what() << '\n';
+      environment.errors << "pollwick: " << OneLine(failure.what()) << '\n';
       return kUsageError;
     }
   }
@@ -179,7 +180,7 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
       {title, questions, background, output, request.name.value_or(""),
        request.email.value_or(""), message},
       host);
-  if (page) environment.output << *page << '\n';
+  if (page) environment.output << OneLine(*page) << '\n';
   return host.failures() == 0 ? kAllStepsDone : kSomeStepFailed;
 }
 

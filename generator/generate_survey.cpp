@@ -71,14 +71,17 @@ std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
     file = std::make_unique<ReplacementFile>(page_file);
   });
 
-  PageOutput out(file.get());
-
-  WriteSurveyHead(page, out, trap);
-  WriteSurveyItems(boxes.questions, out, trap);
-  WriteSurveyTail(page, host.Now(), out, trap);
+  // The page's steps report through its output, which keeps them in step
+  // order with the lines it has not yet written.
+  PageOutput out(file.get(), host, kGenerateLocation);
+  StepTrap page_trap(kGenerateLocation, out);
+  WriteSurveyHead(page, out, page_trap);
+  WriteSurveyItems(boxes.questions, out, page_trap);
+  WriteSurveyTail(page, host.Now(), out, page_trap);
 
   bool written = false;
   if (file) {
+    out.Flush();
     written = trap.Run(220, [&] {
       if (!out.intact()) {
         throw StepFailure(
@@ -86,7 +89,6 @@ std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
             "be written; " +
             page_file + " is left as it was");
       }
-      out.Flush();
       file->Commit();
     });
   }

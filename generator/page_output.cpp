@@ -19,15 +19,19 @@ constexpr std::size_t kCapacity = kBlockSize + kSliceSize * kMaxEncodedPerByte;
 
 }  // namespace
 
-PageOutput::PageOutput(ByteSink* sink)
-    : sink_(sink), block_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+PageOutput::PageOutput(ByteSink* sink, ErrorReporter& reporter,
+                       std::string_view location)
+    : sink_(sink),
+      reporter_(reporter),
+      location_(location),
+      block_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 void PageOutput::CheckWritable() const {
   if (sink_ == nullptr) throw StepFailure("The page file is not open");
   if (!failure_.empty()) throw StepFailure(failure_);
 }
 
-void PageOutput::Line(std::initializer_list<Piece> pieces) {
+void PageOutput::Line(int step, std::initializer_list<Piece> pieces) {
   CheckWritable();
   for (const Piece& piece : pieces) {
     switch (piece.kind) {
@@ -46,12 +50,26 @@ void PageOutput::Line(std::initializer_list<Piece> pieces) {
     }
   }
   PutMarkup("\r\n");
-  if (used_ >= kBlockSize) FlushBuffer();
+  if (used_ >= kBlockSize) {
+    FlushBuffer();
+  } else {
+    held_.push_back({step, used_});
+  }
 }
 
 void PageOutput::Flush() {
-  CheckWritable();
-  FlushBuffer();
+  if (used_ == 0 || !intact()) return;
+  try {
+    FlushBuffer();
+  } catch (const std::exception&) {
+    // Each line that did not reach the file has been reported.
+  }
+}
+
+void PageOutput::ReportError(std::string_view description,
+                             std::string_view location, int line) {
+  Flush();
+  reporter_.ReportError(description, location, line);
 }
 
 // At least `bytes` (at most kCapacity) free at the end of the block.
@@ -88,14 +106,26 @@ void PageOutput::PutMessage(std::string_view text) {
 }
 
 void PageOutput::FlushBuffer() {
+  std::size_t stored = 0;
   try {
     sink_->Write(std::string_view(block_.get(), used_));
+    held_.clear();
+    used_ = 0;
+    return;
+  } catch (const WriteFailure& failure) {
+    failure_ = failure.what();
+    stored = failure.stored();
   } catch (const std::exception& failure) {
     failure_ = failure.what();
-    if (failure_.empty()) failure_ = "The page file could not be written";
-    throw;
   }
-  used_ = 0;
+  if (failure_.empty()) failure_ = "The page file could not be written";
+  // A line counts as written only when all of it reached the file.
+  for (const HeldLine& line : held_) {
+    if (line.end > stored)
+      reporter_.ReportError(failure_, location_, line.step);
+  }
+  held_.clear();
+  throw StepFailure(failure_);
 }
 
 }  // namespace pollwick

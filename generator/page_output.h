@@ -7,11 +7,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "generator/step_trap.h"
 
 namespace pollwick {
 
-// Where the page's bytes go, in large blocks. Throws StepFailure when they
-// cannot be stored.
+// A write that stored only the first `stored` bytes of its block.
+class WriteFailure : public StepFailure {
+ public:
+  WriteFailure(const std::string& description, std::size_t stored)
+      : StepFailure(description), stored_(stored) {}
+  std::size_t stored() const { return stored_; }
+
+ private:
+  std::size_t stored_;
+};
+
+// Where the page's bytes go, in large blocks. Throws WriteFailure when they
+// cannot all be stored.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
@@ -43,24 +57,42 @@ inline Piece Message(std::string_view text) {
 
 // Encodes lines into one fixed block and hands it to the sink when full, so
 // memory stays the same however long the page or any of its lines.
-class PageOutput {
+//
+// A line is a step of the run, yet it reaches the file only with its block.
+// When a block cannot be written, each line of it that did not reach the file
+// is reported at its own step. The run's trap reports through this output
+// too, which first writes the lines it holds, so that every report comes in
+// step order.
+class PageOutput : public ErrorReporter {
  public:
-  // `sink` null: there is no open page file, and every line fails.
-  explicit PageOutput(ByteSink* sink);
+  // `sink` null: there is no open page file, and every line fails. Reports go
+  // to `reporter`, under `location`.
+  PageOutput(ByteSink* sink, ErrorReporter& reporter,
+             std::string_view location);
 
-  // Writes the pieces as one line followed by CR LF. Throws StepFailure, and
-  // writes nothing, when there is no page file or an earlier write failed; a
-  // failing write of this line's block throws too, and the page is then
-  // incomplete.
-  void Line(std::initializer_list<Piece> pieces);
+  // Writes the pieces as line `step`, followed by CR LF. Throws StepFailure,
+  // and writes nothing, when there is no page file or an earlier write
+  // failed. When this line's block fails, the earlier lines of the block
+  // that did not reach the file are reported first, then this one throws.
+  void Line(int step, std::initializer_list<Piece> pieces);
 
-  // Hands the buffered bytes to the sink. Throws as Line does.
+  // Hands the lines it holds to the sink, reporting those that do not reach
+  // it.
   void Flush();
 
   // False once a write has failed: the page is incomplete.
   bool intact() const { return sink_ != nullptr && failure_.empty(); }
 
+  void ReportError(std::string_view description, std::string_view location,
+                   int line) override;
+
  private:
+  // A finished line that waits in the block: its step and where it ends.
+  struct HeldLine {
+    int step;
+    std::size_t end;
+  };
+
   void CheckWritable() const;
   char* Room(std::size_t bytes);
   void PutMarkup(std::string_view text);
@@ -69,8 +101,11 @@ class PageOutput {
   void FlushBuffer();
 
   ByteSink* sink_;
+  ErrorReporter& reporter_;
+  std::string_view location_;
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
+  std::vector<HeldLine> held_;
   std::string failure_;  // the description of the first failed write
 };
 

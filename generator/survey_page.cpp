@@ -7,7 +7,7 @@ namespace {
 
 void WriteLine(int step, std::initializer_list<Piece> pieces, PageOutput& out,
                StepTrap& trap) {
-  trap.Run(step, [&] { out.Line(pieces); });
+  trap.Run(step, [&] { out.Line(step, pieces); });
 }
 
 // The label of an answer or a question. A line too short to hold one fails.
@@ -70,16 +70,16 @@ void WriteSurveyItem(const SurveyItem& item, PageOutput& out, StepTrap& trap) {
   switch (item.Kind) {
     case ItemKind::Radio:
       trap.Run(164, [&] {
-        out.Line({Markup(R"(<input type="radio" name=")"), number,
-                  Markup(R"(" value=")"), Attribute(item.Tag), Markup(R"(">)"),
-                  Text(Label(item)), Markup("<br>")});
+        out.Line(164, {Markup(R"(<input type="radio" name=")"), number,
+                       Markup(R"(" value=")"), Attribute(item.Tag),
+                       Markup(R"(">)"), Text(Label(item)), Markup("<br>")});
       });
       break;
     case ItemKind::CheckBox:
       trap.Run(168, [&] {
-        out.Line({Markup(R"(<input type="checkbox" name=")"), number,
-                  Markup(")"), Attribute(item.Tag), Markup(R"(">)"),
-                  Text(Label(item)), Markup("<br>")});
+        out.Line(168, {Markup(R"(<input type="checkbox" name=")"), number,
+                       Markup(")"), Attribute(item.Tag), Markup(R"(">)"),
+                       Text(Label(item)), Markup("<br>")});
       });
       break;
     case ItemKind::TextBox:
@@ -98,8 +98,8 @@ void WriteSurveyItem(const SurveyItem& item, PageOutput& out, StepTrap& trap) {
       WriteLine(196, {Markup("</p>")}, out, trap);
       WriteLine(198, {Markup("<hr>")}, out, trap);
       trap.Run(200, [&] {
-        out.Line({Markup("<p>"), Text(item.Number), Markup(") "),
-                  Text(Label(item)), Markup("<br>")});
+        out.Line(200, {Markup("<p>"), Text(item.Number), Markup(") "),
+                       Text(Label(item)), Markup("<br>")});
       });
       WriteLine(202, {Markup("<br>")}, out, trap);
       break;

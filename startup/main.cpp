@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/error_report.h"
 #include "generator/generate_command.h"
 #include "startup/command_line.h"
 #include "startup/desktop_shell.h"
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
       std::cout << "pollwick " POLLWICK_VERSION "\n";
       return 0;
     case Kind::kMisuse:
-      std::cerr << "pollwick: " << invocation.complaint << '\n'
+      std::cerr << "pollwick: " << pollwick::OneLine(invocation.complaint)
+                << '\n'
                 << pollwick::Usage(kCommands);
       return pollwick::kUsageError;
   }

@@ -18,5 +18,10 @@ TEST(ErrorReportTest, BuildsTheFixedMessage) {
             "support@pollwick.example");
 }
 
+TEST(ErrorReportTest, OneLineShowsControlsTheWayCDoes) {
+  EXPECT_EQ(OneLine(std::string_view("a\r\nb\tc\0d\x1b\x7f\xC3\xA9 \\n", 15)),
+            "a\\r\\nb\\tc\\0d\\x1b\\x7f\xC3\xA9 \\n");
+}
+
 }  // namespace
 }  // namespace pollwick

@@ -18,12 +18,16 @@ using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// Takes `fail_after` bytes at most, when that is set; then fails as a full
+// disk does, telling how much of the block it stored.
 class StringSink : public ByteSink {
  public:
   void Write(std::string_view bytes) override {
     if (fail_after >= 0 &&
         bytes_.size() + bytes.size() > std::size_t(fail_after)) {
-      throw StepFailure("Disk full");
+      const std::size_t room = fail_after - bytes_.size();
+      bytes_ += bytes.substr(0, room);
+      throw WriteFailure("Disk full", room);
     }
     bytes_ += bytes;
   }
@@ -39,7 +43,7 @@ class SurveyPageTest : public ::testing::Test {
   // The page lines that `write` produces, as the page file gets them.
   template <typename Write>
   std::string Written(Write write) {
-    PageOutput out(&sink_);
+    PageOutput out(&sink_, reporter_, "at ");
     write(out);
     out.Flush();
     return sink_.bytes();
@@ -103,7 +107,7 @@ TEST_F(SurveyPageTest, EachItemKindHasItsLines) {
   };
   for (const auto& c : cases) {
     StringSink sink;
-    PageOutput out(&sink);
+    PageOutput out(&sink, reporter_, "at ");
     WriteSurveyItem(c.item, out, trap_);
     out.Flush();
     EXPECT_EQ(sink.bytes(), c.lines);
@@ -134,7 +138,7 @@ TEST_F(SurveyPageTest, TailJoinsMessageLinesAndStampsTheButton) {
   };
   for (const auto& c : cases) {
     StringSink sink;
-    PageOutput out(&sink);
+    PageOutput out(&sink, reporter_, "at ");
     WriteSurveyTail({.MessageText = c.message}, {7, 8, 9, 10, 11, 2026}, out,
                     trap_);
     out.Flush();
@@ -171,7 +175,7 @@ TEST_F(SurveyPageTest, LongLinesCrossBlocksWhole) {
 }
 
 TEST_F(SurveyPageTest, WithoutAPageFileEveryLineFailsInOrder) {
-  PageOutput out(nullptr);
+  PageOutput out(nullptr, reporter_, "at ");
   WriteSurveyHead({}, out, trap_);
   WriteSurveyItem({ItemKind::Question, "1", "", " q"}, out, trap_);
   WriteSurveyItem({ItemKind::Radio, "1", " a", " a"}, out, trap_);
@@ -186,15 +190,44 @@ TEST_F(SurveyPageTest, WithoutAPageFileEveryLineFailsInOrder) {
 
 TEST_F(SurveyPageTest, AFailedWriteFailsEveryLaterLine) {
   sink_.fail_after = 0;
-  PageOutput out(&sink_);
+  PageOutput out(&sink_, reporter_, "at ");
   const std::string long_label(70 * 1024, 'x');
   WriteSurveyItem({ItemKind::Radio, "1", "", long_label}, out, trap_);
   WriteSurveyItem({ItemKind::TextBox, "1", "", ""}, out, trap_);
-  EXPECT_THROW(out.Flush(), StepFailure);
+  out.Flush();
   EXPECT_THAT(reporter_.Lines(), ElementsAre(164, 172));
   EXPECT_EQ(reporter_.reports[1].description, "Disk full");
   EXPECT_FALSE(out.intact());
   EXPECT_EQ(sink_.bytes(), "");
+}
+
+// A block that fails partway is reported line by line from its first line
+// that did not fit, and in step order with the run's other failures.
+TEST(PageOutputTest, AFailedBlockIsReportedFromItsFirstLineThatDidNotFit) {
+  const struct {
+    long room;
+    std::vector<int> steps;
+  } cases[] = {
+      {0, {118, 120, 164, 172}},
+      {8, {120, 164, 172}},  // "<html>" and its CR LF fit exactly
+      {9, {120, 164, 172}},  // a line stored in part is not written
+      {16, {164, 172}},
+      {1000, {164}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    StringSink sink;
+    sink.fail_after = c.room;
+    testing::RecordingReporter reporter;
+    PageOutput out(&sink, reporter, "at ");
+    StepTrap trap("at ", out);
+    trap.Run(118, [&] { out.Line(118, {Markup("<html>")}); });
+    trap.Run(120, [&] { out.Line(120, {Markup("<head>")}); });
+    WriteSurveyItem({ItemKind::Radio, "1", "", std::nullopt}, out, trap);
+    WriteSurveyItem({ItemKind::TextBox, "1", "", ""}, out, trap);
+    out.Flush();
+    EXPECT_EQ(reporter.Lines(), c.steps);
+  }
 }
 
 }  // namespace

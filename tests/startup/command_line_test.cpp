@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
@@ -26,14 +28,21 @@ struct Result {
 class CommandLineTest : public ::testing::Test {
  protected:
   // Runs `pollwick ARGUMENTS` in the scratch folder with the display gone.
-  Result Run(const std::string& arguments) {
+  // With `file_limit` bytes, files it writes may grow no larger; standard
+  // error then passes through a pipe, which the limit does not touch.
+  Result Run(const std::string& arguments, long file_limit = -1) {
+    const std::string limit =
+        file_limit < 0 ? ""
+                       : "prlimit --fsize=" + std::to_string(file_limit) + " ";
     const std::string command =
         "cd '" + scratch_.folder() +
-        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-        "SOURCE_DATE_EPOCH=1767225600 '" POLLWICK_BINARY "' " +
-        arguments + " >stdout 2>stderr </dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+        "' && { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+        "SOURCE_DATE_EPOCH=1767225600 " +
+        limit + "'" POLLWICK_BINARY "' " + arguments +
+        " 2>&1 >stdout </dev/null; echo $? >status; } | cat >stderr";
+    const int shell = std::system(command.c_str());
+    const std::string status = ReadFile(scratch_ / "status");
+    return {shell == 0 && !status.empty() ? std::stoi(status) : -1,
             ReadFile(scratch_ / "stdout"), ReadFile(scratch_ / "stderr")};
   }
 
@@ -102,6 +111,111 @@ TEST_F(CommandLineTest, PagesThatCannotBeWrittenLeaveNothingBehind) {
     EXPECT_THAT(result.errors, HasSubstr(c.why));
     EXPECT_THAT(result.errors, HasSubstr("\npollwick: step 218: "));
     EXPECT_THAT(out_.Names(), ElementsAre("a-file"));
+  }
+}
+
+// The command line is read before Qt starts, so no word needs a display, and
+// Qt never takes an argument that belongs to a command.
+TEST_F(CommandLineTest, AnswersEveryWordWithoutADisplay) {
+  const struct {
+    std::string arguments;
+    int status;
+    std::string output_start, errors_start;
+  } cases[] = {
+      {"--help", 0, "usage: pollwick ", ""},
+      {"-h", 0, "usage: pollwick ", ""},
+      {"--version", 0, "pollwick " POLLWICK_VERSION "\n", ""},
+      {"bogus", 2, "", "pollwick: unknown command 'bogus'\nusage: pollwick "},
+      {"--bogus", 2, "", "pollwick: unknown option '--bogus'\nusage: "},
+      {"-style fusion extra", 2, "", "pollwick: unknown command 'extra'\n"},
+      {"--version 2", 2, "", "pollwick: '--version' takes no further"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_THAT(result.output, StartsWith(c.output_start));
+    EXPECT_THAT(result.errors, StartsWith(c.errors_start));
+  }
+  EXPECT_THAT(Run("--help").output, HasSubstr("\n       pollwick generate "));
+
+  const Result named =
+      Run("generate --name -qmljsdebugger=port:1 --title t "
+          "--background none.gif");
+  EXPECT_EQ(named.status, 0) << named.errors;
+  EXPECT_THAT(ReadFile(scratch_ / "t.htm"),
+              HasSubstr("name=\"UserName\" value=\"-qmljsdebugger=port:1\""));
+}
+
+// Whatever a title holds, each report and the page's path stay one line.
+TEST_F(CommandLineTest, ReportsStayOneLineEach) {
+  const Result failed =
+      Run("generate --background none.gif --output '" + out_ / "nowhere/" +
+          "' --title \"$(printf 'x\\npollwick: step 178: fake\\r\\033')\"");
+  EXPECT_EQ(failed.status, 1);
+  std::istringstream lines(failed.errors);
+  int reports = 0;
+  for (std::string line; std::getline(lines, line); ++reports) {
+    EXPECT_THAT(line, StartsWith("pollwick: step "));
+  }
+  EXPECT_EQ(reports, 17 + 7 + 1);  // head, tail and the page's creation
+  EXPECT_THAT(failed.errors,
+              HasSubstr("nowhere/x\\npollwick: step 178: fake\\r\\x1b.htm"));
+
+  const Result written =
+      Run("generate --background none.gif --title "
+          "\"$(printf 'a\\tb')\"");
+  EXPECT_EQ(written.output, "a\\tb.htm\n");
+  EXPECT_EQ(ReadFile(scratch_ / "a\tb.htm").substr(0, 8), "<html>\r\n");
+}
+
+// Under a file size limit, each page line that did not reach the file is
+// reported at its own step, from the first line that did not fit, then the
+// older page is kept.
+TEST_F(CommandLineTest, LinesBeyondAFileSizeLimitAreReportedOneByOne) {
+  std::string questions;
+  for (int i = 0; i < 3000; ++i) {
+    questions += "[" + std::to_string(i % 1000) + "] Question " +
+                 std::to_string(i) + "\n";
+  }
+  testing::WriteFile(scratch_ / "q.txt", questions);
+  const std::string arguments =
+      "generate --questions q.txt --background none.gif --title page";
+  ASSERT_EQ(Run(arguments).status, 0);
+  const std::string page = ReadFile(scratch_ / "page.htm");
+
+  // Each line of the page with its step: the head, four lines a question,
+  // the tail.
+  std::vector<int> steps;
+  for (int step = 118; step <= 150; step += 2) steps.push_back(step);
+  for (int i = 0; i < 3000; ++i)
+    steps.insert(steps.end(), {196, 198, 200, 202});
+  for (int step = 206; step <= 218; step += 2) steps.push_back(step);
+  std::vector<std::size_t> ends;
+  for (std::size_t at = page.find("\r\n"); at != std::string::npos;
+       at = page.find("\r\n", at + 2)) {
+    ends.push_back(at + 2);
+  }
+  ASSERT_EQ(ends.size(), steps.size());
+
+  ASSERT_GT(page.size(), 70000u);  // more than one output block
+  for (const long limit :
+       {0L, 2048L, 70000L, static_cast<long>(page.size()) - 12}) {
+    SCOPED_TRACE(limit);
+    const Result result = Run(arguments, limit);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    std::string expected;
+    for (std::size_t line = 0; line < steps.size(); ++line) {
+      if (ends[line] <= static_cast<std::size_t>(limit)) continue;
+      expected += "pollwick: step " + std::to_string(steps[line]) +
+                  ": Cannot write page.htm: File too large\n";
+    }
+    expected +=
+        "pollwick: step 220: The page was not saved because a line could "
+        "not be written; page.htm is left as it was\n";
+    EXPECT_EQ(result.errors, expected);
+    EXPECT_EQ(ReadFile(scratch_ / "page.htm"), page);
   }
 }
 
