@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # How long `make fuzz` runs each fuzzer; `make test` gives each 30 seconds.
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build run test test-sanitized fuzz bench clean
+.PHONY: deps build run test test-sanitized fuzz bench package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -64,6 +64,10 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS) --target pollwick make_inputs measure \
 	  md4c_render keystroke_store_bench startup_bench
 	@bash bench/run.sh build-bench
+
+# A Debian package of the build, in $(BUILD)/.
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/$(BUILD)/pollwick_*.deb
 
 clean:
 	rm -rf $(BUILD) build-sanitized build-fuzz build-bench

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "generator/shipped_files.h"
 #include "startup/warning.h"
 
 namespace pollwick {
@@ -80,8 +81,8 @@ QString DriveComponent(SkinDispatch& component, const QString& path,
 }  // namespace
 
 QString SkinFilePath(const QString& program_folder) {
-  return program_folder + QDir::separator() + QStringLiteral("x") +
-         QDir::separator() + QStringLiteral("o.cjs");
+  return QString::fromStdString(
+      ShippedFilePath(program_folder.toStdString(), "x/o.cjs"));
 }
 
 void ApplySkin(QWidget& window, const QList<QWidget*>& frames,

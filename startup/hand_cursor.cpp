@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QtEndian>
 
+#include "generator/shipped_files.h"
 #include "startup/main_module.h"
 #include "startup/warning.h"
 
@@ -33,7 +34,8 @@ std::optional<QPoint> CursorHotSpot(const QString& path) {
 }  // namespace
 
 QString HandCursorPath(const QString& program_folder) {
-  return program_folder + QDir::separator() + QStringLiteral("HAND-M.CUR");
+  return QString::fromStdString(
+      ShippedFilePath(program_folder.toStdString(), "HAND-M.CUR"));
 }
 
 std::optional<QCursor> HandCursor(const QString& program_folder) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "generator/shipped_files.h"
 #include "startup/pause.h"
 #include "startup/splash_layout.h"
 #include "startup/warning.h"
@@ -51,8 +52,8 @@ void MakeWhite(QWidget* widget) {
 // The first ordinary file in the "Splash" folder, by name so that the
 // choice does not hang on the file system's order; empty when there is none.
 QString FirstSplashFile(const QString& program_folder) {
-  const QDir folder(program_folder + QDir::separator() +
-                    QStringLiteral("Splash"));
+  const QDir folder(QString::fromStdString(
+      ShippedFilePath(program_folder.toStdString(), "Splash")));
   const QStringList names =
       folder.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
   if (names.isEmpty()) return QString();

@@ -8,6 +8,7 @@
 
 #include "generator/generate_survey.h"
 #include "generator/sample_survey.h"
+#include "generator/shipped_files.h"
 #include "generator/step_trap.h"
 #include "window/add_folder.h"
 #include "window/box_text.h"
@@ -108,8 +109,8 @@ void Form1::PushButton4_Click() {
     if (program_folder.isEmpty()) {
       throw StepFailure("The program's own folder cannot be found");
     }
-    Text3->setText(program_folder + QDir::separator() +
-                   FromUtf8(kSampleBackgroundName));
+    Text3->setText(QString::fromStdString(
+        ShippedFilePath(program_folder.toStdString(), kSampleBackgroundName)));
   });
   trap.Run(108, [&] {
     const QString desktop = shell_.DesktopFolder();

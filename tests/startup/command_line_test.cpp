@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,31 @@ TEST_F(CommandLineTest, AnswersEveryWordWithoutADisplay) {
   EXPECT_EQ(named.status, 0) << named.errors;
   EXPECT_THAT(ReadFile(scratch_ / "t.htm"),
               HasSubstr("name=\"UserName\" value=\"-qmljsdebugger=port:1\""));
+}
+
+// The manual and the bash completion know every command and option that the
+// usage lists.
+TEST_F(CommandLineTest, ManualAndCompletionCoverTheUsage) {
+  const std::string usage = Run("--help").output;
+  const std::string manual = ReadFile(POLLWICK_SOURCE_DIR "/doc/pollwick.1.in");
+  const std::string completion =
+      ReadFile(POLLWICK_SOURCE_DIR "/doc/pollwick.bash-completion");
+  const std::regex command(R"(\n +pollwick ([a-z]+))");
+  int commands = 0;
+  for (std::sregex_iterator it(usage.begin(), usage.end(), command), end;
+       it != end; ++it, ++commands) {
+    const std::string name = (*it)[1];
+    EXPECT_NE(manual.find(".SS \"pollwick " + name), std::string::npos) << name;
+    EXPECT_NE(completion.find(name), std::string::npos) << name;
+  }
+  EXPECT_GE(commands, 1);
+  const std::regex option("--([a-z][a-z-]*)");
+  for (std::sregex_iterator it(usage.begin(), usage.end(), option), end;
+       it != end; ++it) {
+    const std::string name = (*it)[1];
+    EXPECT_NE(manual.find("\\-\\-" + name), std::string::npos) << name;
+    EXPECT_NE(completion.find("--" + name), std::string::npos) << name;
+  }
 }
 
 // Whatever a title holds, each report and the page's path stay one line.

@@ -70,10 +70,24 @@ TEST(InstallTest, LaysOutTheProgramItsFilesAndAMenuEntry) {
       << install.readAllStandardError().toStdString();
 
   for (const char* file :
-       {"bin/pollwick", "bin/background.gif", "bin/HAND-M.CUR"}) {
+       {"bin/pollwick", "share/pollwick/background.gif",
+        "share/pollwick/HAND-M.CUR", "share/man/man1/pollwick.1",
+        "share/bash-completion/completions/pollwick"}) {
     EXPECT_TRUE(QFileInfo::exists(prefix / file)) << file;
   }
   EXPECT_TRUE(QFileInfo(prefix / "bin/pollwick").isExecutable());
+  EXPECT_EQ(HandCursorPath(prefix / "bin"),
+            prefix / "bin/../share/pollwick/HAND-M.CUR");
+
+  // The sample's picture is found where the install put it.
+  ProgramFolder pages;
+  QProcess generate;
+  generate.start(prefix / "bin/pollwick",
+                 {"generate", "--sample", "--output", pages.path()});
+  ASSERT_TRUE(generate.waitForFinished(60000));
+  EXPECT_EQ(generate.exitCode(), 0)
+      << generate.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(pages / "background.gif"));
 
   QSettings entry(prefix / "share/applications/pollwick.desktop",
                   QSettings::IniFormat);
