@@ -75,6 +75,16 @@ TEST(ReplacementFileTest, OldContentStaysUntilCommit) {
   EXPECT_THAT(folder.Names(), ElementsAre("page.htm"));
 }
 
+TEST(ReplacementFileTest, ACommitThatCannotReplaceFails) {
+  TempFolder folder;
+  const std::string path = folder / "page.htm";
+  ReplacementFile file(path);
+  file.Write("new");
+  // A folder takes the page's place before the move.
+  std::filesystem::create_directories(path + "/held");
+  EXPECT_THROW(file.Commit(), StepFailure);
+}
+
 TEST(ReplacementFileTest, RefusesWhatCannotBecomeAFile) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "dir.htm");

@@ -110,7 +110,9 @@ TEST_F(GenerateCommandTest, QuestionsComeFromAFileOrStandardInput) {
   EXPECT_THAT(from_file, HasSubstr("<p>2)  Second<br>"));
   EXPECT_THAT(from_file, HasSubstr("<textarea name=\"2\""));
 
-  input_.str("[1] First\n[s]\r\n[2] Second\n[l]\n");
+  // Standard input is read to its end, however many blocks it takes.
+  input_.str(std::string(200 * 1024, '\n') +
+             "[1] First\n[s]\r\n[2] Second\n[l]\n");
   EXPECT_EQ(
       Run({"--questions", "-", "--output", folder, "--background", "none.gif"}),
       kAllStepsDone);

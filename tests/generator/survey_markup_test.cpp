@@ -102,6 +102,8 @@ TEST(ParseSurveyLineTest, ReadsEachKindOfLine) {
        "b) Ja",
        "2"},
       {"[c] b) Average", "3", true, C, "3", " b)", " b) Average", "3"},
+      // The label follows the third character, whatever its width.
+      {"[r\xC2\xBB a) x", "2", true, R, "2", " a)", " a) x", "2"},
       {"[C]ab", "3", true, C, "3", "ab", "ab", "3"},
       {"[c] a) Good", "", true, C, "", " a)", " a) Good", ""},
       {"[s]", "1", true, S, "1", "", "", "1"},

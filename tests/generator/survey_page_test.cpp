@@ -55,8 +55,8 @@ class SurveyPageTest : public ::testing::Test {
 };
 
 TEST_F(SurveyPageTest, HeadCarriesTitleBackgroundAndPresets) {
-  const SurveyPage page{"T\xE2\x82\xAC \"x\"", "bg \"1\".gif", "Ann \"A\"",
-                        "a@b.example", ""};
+  const SurveyPage page{"T\xE2\x82\xAC \"x\"", "bg \"1\".gif",
+                        "Ann\xC2\xA0\"A\"", "\"a\"@\xC2\xA3.example", ""};
   EXPECT_EQ(
       Written([&](PageOutput& out) { WriteSurveyHead(page, out, trap_); }),
       CrLfLines({
@@ -74,9 +74,9 @@ TEST_F(SurveyPageTest, HeadCarriesTitleBackgroundAndPresets) {
           "    <p><font size=\"6\">T&#8364; \"x\"</font></p>",
           "    <hr>",
           R"(    <p>Enter your name: <input type="text" size="20")",
-          R"(    name="UserName" value="Ann &quot;A&quot;"></p>)",
+          "    name=\"UserName\" value=\"Ann\xA0&quot;A&quot;\"></p>",
           R"(    <p>Enter your email address: <input type="text" size="20")",
-          R"(    name="UserEmail" value="a@b.example"></p>)",
+          "    name=\"UserEmail\" value=\"&quot;a&quot;@\xA3.example\"></p>",
       }));
   EXPECT_THAT(reporter_.reports, IsEmpty());
 }
@@ -93,10 +93,10 @@ TEST_F(SurveyPageTest, EachItemKindHasItsLines) {
        CrLfLines({R"x(<input type="checkbox" name="3) a)"> a) Good<br>)x"})},
       {{ItemKind::CheckBox, "", "\"x", "\"x"},
        CrLfLines({R"(<input type="checkbox" name=")&quot;x">"x<br>)"})},
-      {{ItemKind::Radio, "", "", ""},
-       CrLfLines({R"(<input type="radio" name="" value=""><br>)"})},
-      {{ItemKind::TextBox, "1", "", ""},
-       CrLfLines({R"(<input type="text" size="40" name="1"><br>)"})},
+      {{ItemKind::Radio, "\"", "\"", ""},
+       CrLfLines({R"(<input type="radio" name="&quot;" value="&quot;"><br>)"})},
+      {{ItemKind::TextBox, "1\"", "", ""},
+       CrLfLines({R"(<input type="text" size="40" name="1&quot;"><br>)"})},
       {{ItemKind::TextArea, "1\"", "", ""},
        CrLfLines(
            {R"(<textarea name="1&quot;" rows="4" cols="40"></textarea><br>)"})},
@@ -178,11 +178,14 @@ TEST_F(SurveyPageTest, WithoutAPageFileEveryLineFailsInOrder) {
   PageOutput out(nullptr, reporter_, "at ");
   WriteSurveyHead({}, out, trap_);
   WriteSurveyItem({ItemKind::Question, "1", "", " q"}, out, trap_);
-  WriteSurveyItem({ItemKind::Radio, "1", " a", " a"}, out, trap_);
+  for (const ItemKind kind : {ItemKind::Radio, ItemKind::CheckBox,
+                              ItemKind::TextBox, ItemKind::TextArea}) {
+    WriteSurveyItem({kind, "1", " a", " a"}, out, trap_);
+  }
   WriteSurveyTail({}, {}, out, trap_);
   std::vector<int> expected;
   for (int step = 118; step <= 150; step += 2) expected.push_back(step);
-  expected.insert(expected.end(), {196, 198, 200, 202, 164});
+  expected.insert(expected.end(), {196, 198, 200, 202, 164, 168, 172, 176});
   for (int step = 206; step <= 218; step += 2) expected.push_back(step);
   EXPECT_EQ(reporter_.Lines(), expected);
   EXPECT_FALSE(out.intact());

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -38,7 +39,7 @@ class CommandLineTest : public ::testing::Test {
     const std::string command =
         "cd '" + scratch_.folder() +
         "' && { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-        "SOURCE_DATE_EPOCH=1767225600 " +
+        "SOURCE_DATE_EPOCH=1767225600 TZ=PWT-5 " +
         limit + "'" POLLWICK_BINARY "' " + arguments +
         " 2>&1 >stdout </dev/null; echo $? >status; } | cat >stderr";
     const int shell = std::system(command.c_str());
@@ -75,6 +76,20 @@ TEST_F(CommandLineTest, ExitStatusesTellSuccessFailureAndMisuse) {
   const Result misuse = Run("generate --colour red");
   EXPECT_EQ(misuse.status, 2);
   EXPECT_THAT(misuse.errors, HasSubstr("usage: pollwick generate"));
+
+  // One failed step is enough: here only step 102 has no picture to name.
+  const Result one = Run("generate --title one");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_THAT(one.errors, StartsWith("pollwick: step 102: "));
+  EXPECT_EQ(one.output, "one.htm\n");
+
+  // A name's length limit is the name's, not the whole path's.
+  const std::string deep =
+      out_ / std::string(200, 'd') + "/" + std::string(200, 'e');
+  std::filesystem::create_directories(deep);
+  const Result long_path =
+      Run("generate --title t --background none.gif --output '" + deep + "'");
+  EXPECT_EQ(long_path.status, 0) << long_path.errors;
 
   const Result in_place = Run("generate --title here --background none.gif");
   EXPECT_EQ(in_place.status, 0) << in_place.errors;
