@@ -8,9 +8,8 @@
 
 #include "generator/generate_command.h"
 #include "startup/command_line.h"
-#include "startup/desktop_shell.h"
-#include "startup/main_module.h"
-#include "startup/window_program.h"
+#include "startup/desktop.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ int RunGenerate(const std::vector<std::string>& arguments) {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   const pollwick::CommandEnvironment environment{
       .program_folder = pollwick::ExecutableFolder(),
-      .desktop_folder = pollwick::Main::FolderWithSeparator().toStdString(),
+      .desktop_folder = pollwick::desktop::Folder().toStdString(),
       .source_date_epoch =
           epoch ? std::optional<std::string>(epoch) : std::nullopt,
       .input = std::cin,
@@ -31,8 +30,8 @@ int RunGenerate(const std::vector<std::string>& arguments) {
       .errors = std::cerr,
       .open_page =
           [](const std::string& page, const std::string& folder) {
-            pollwick::OpenWithDefaultHandler(QString::fromStdString(page),
-                                             QString::fromStdString(folder));
+            pollwick::desktop::Open(QString::fromStdString(page),
+                                    QString::fromStdString(folder));
           },
   };
   return pollwick::RunGenerateCommand(arguments, environment);
@@ -44,9 +43,11 @@ constexpr pollwick::Command kCommands[] = {
 
 int RunWindow(int argc, char** argv) {
   QApplication application(argc, argv);
-  pollwick::WindowProgram program;
+  pollwick::QtDialogs dialogs;
+  pollwick::DesktopShell shell;
+  pollwick::WindowProgram program(dialogs, shell);
   // A window closed while the program was starting ends it there.
-  if (!program.Load()) return 0;
+  if (!program.RunStartup(pollwick::desktop::SecondsSinceMidnight())) return 0;
   program.window().show();
   return application.exec();
 }
