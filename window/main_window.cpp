@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <limits>
 #include <string>
 
 #include "generator/error_report.h"
@@ -63,6 +64,8 @@ QLineEdit* AddLineBox(QGroupBox* frame, const char* name,
                       const QRect& geometry) {
   auto* box = Add<QLineEdit>(frame, name, geometry);
   box->setAccessibleName(frame->title());
+  // Qt's default stops at 32767 characters and would cut a longer text.
+  box->setMaxLength(std::numeric_limits<int>::max());
   return box;
 }
 

@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "tests/window/main_window_fixture.h"
@@ -33,6 +35,27 @@ TEST_F(MainWindowTest, AFirstStartShowsOnlyTheDesktopFolder) {
   EXPECT_EQ(TextOf("Text4"), "/home/tester/Desktop/");
   // Filling the box is a change like any other: the store follows it.
   EXPECT_EQ(store_.OnDisk("Output Folder"), "/home/tester/Desktop/");
+  EXPECT_THAT(dialogs_.messages, ElementsAre());
+}
+
+TEST_F(MainWindowTest, OneLineBoxesHoldTextsOfAnyLength) {
+  // Longer than the 32767 characters a line box takes unless told otherwise.
+  const QString long_text = QString(40000, u'x') + QStringLiteral(" end");
+  const std::pair<const char*, QString> kStoredLines[] = {
+      {"Text1", "Title"}, {"Text3", "Background"}, {"Text4", "Output Folder"}};
+  for (const auto& [box, value] : kStoredLines) store_.Preset(value, long_text);
+  Restart();
+  for (const auto& [box, value] : kStoredLines) {
+    EXPECT_TRUE(TextOf(box) == long_text) << box << ": " << TextOf(box).size();
+    EXPECT_TRUE(store_.OnDisk(value) == long_text) << box;
+  }
+  // Pasted whole into every line box, Name and Email too.
+  QGuiApplication::clipboard()->setText(long_text);
+  for (const char* box : {"Text1", "Text3", "Text4", "Text5", "Text6"}) {
+    Line(box)->clear();
+    Line(box)->paste();
+    EXPECT_TRUE(TextOf(box) == long_text) << box << ": " << TextOf(box).size();
+  }
   EXPECT_THAT(dialogs_.messages, ElementsAre());
 }
 
