@@ -216,12 +216,20 @@ void MainWindow::WatchPointer() {
   }
 }
 
+// Each value is written back as its box changes, so that the store follows
+// the boxes from the first moment. A line box sends no change for the text it
+// already holds, the empty text of a first start: that value is written here.
 void MainWindow::LoadStoredBoxes() {
-  title_box_->setText(settings_.Read(kTitleValue, QString()));
+  const auto load = [this](QLineEdit* box, const QString& name,
+                           const QString& default_text) {
+    const QString text = settings_.Read(name, default_text);
+    if (text == box->text()) settings_.Write(name, text);
+    box->setText(text);
+  };
+  load(title_box_, kTitleValue, QString());
   questions_box_->setPlainText(settings_.Read(kQuestionsValue, QString()));
-  picture_box_->setText(settings_.Read(kBackgroundValue, QString()));
-  output_folder_box_->setText(
-      settings_.Read(kOutputFolderValue, shell_.DesktopFolder()));
+  load(picture_box_, kBackgroundValue, QString());
+  load(output_folder_box_, kOutputFolderValue, shell_.DesktopFolder());
   message_box_->setPlainText(settings_.Read(kMessageValue, QString()));
 }
 

@@ -33,8 +33,10 @@ TEST_F(MainWindowTest, AFirstStartShowsOnlyTheDesktopFolder) {
     EXPECT_EQ(TextOf(empty), "") << empty;
   }
   EXPECT_EQ(TextOf("Text4"), "/home/tester/Desktop/");
-  // Filling the box is a change like any other: the store follows it.
-  EXPECT_EQ(store_.OnDisk("Output Folder"), "/home/tester/Desktop/");
+  // The store follows the boxes from the first moment, empty ones too.
+  for (const StoredBox& stored : kStoredBoxes) {
+    EXPECT_EQ(store_.OnDisk(stored.value), TextOf(stored.box)) << stored.box;
+  }
   EXPECT_THAT(dialogs_.messages, ElementsAre());
 }
 
