@@ -43,11 +43,14 @@ const QString kPictureFilter = QStringLiteral(
     "Picture Files (*.bmp;*.jpg;*.jpeg;*.gif;*.png) "
     "(*.bmp *.jpg *.jpeg *.gif *.png)");
 
+// Each widget holds its font itself: Qt gives inherited fonts up when a
+// style sheet is taken off the window.
 template <typename Widget>
 Widget* Add(QWidget* container, const char* name, const QRect& geometry) {
   auto* widget = new Widget(container);
   widget->setObjectName(QLatin1String(name));
   widget->setGeometry(geometry);
+  widget->setFont(DesignedFont());
   return widget;
 }
 

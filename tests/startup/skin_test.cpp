@@ -6,9 +6,13 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "tests/startup/startup_fixtures.h"
+#include "tests/window/recorders.h"
+#include "tests/window/store_folder.h"
+#include "window/main_window.h"
 
 namespace pollwick {
 namespace {
@@ -135,6 +139,64 @@ TEST_F(SkinTest, AChangedFileIsDrawnAgainAndABadOneTakesTheSkinOff) {
   folder_.Replace("x/o.cjs", kSkin);
   WaitForSheet(kSkin);
   EXPECT_EQ(window_.styleSheet(), QString(kSkin));
+}
+
+// Qt gives inherited fonts up when a sheet is taken off a window: the frames
+// and boxes must keep theirs.
+TEST(SkinOffTest, KeepsTheMainWindowsDesignedFonts) {
+  const QByteArray kUnparsable = "QWidget { color: ";
+  const struct {
+    const char* what;
+    std::function<void(const ProgramFolder&, Skin&)> take_off;
+  } cases[] = {
+      {"a sheet Qt cannot parse at start",
+       [&](const ProgramFolder& folder, Skin& skin) {
+         folder.Write("x/o.cjs", kUnparsable);
+         skin.Apply(folder / "x/o.cjs");
+       }},
+      {"a sheet Qt cannot parse on reload",
+       [&](const ProgramFolder& folder, Skin& skin) {
+         folder.Write("x/o.cjs", kSkin);
+         skin.Apply(folder / "x/o.cjs");
+         folder.Replace("x/o.cjs", kUnparsable);
+       }},
+      {"a sheet that can no longer be read",
+       [&](const ProgramFolder& folder, Skin& skin) {
+         folder.Write("x/o.cjs", kSkin);
+         skin.Apply(folder / "x/o.cjs");
+         QFile::remove(folder / "x/o.cjs");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::StoreFolder store;
+    testing::RecordingDialogs dialogs;
+    testing::RecordingShell shell;
+    MainWindow window(dialogs, shell);
+    Skin skin(window);
+    ProgramFolder folder;
+    const QStringList warnings = WarningsOf([&] {
+      c.take_off(folder, skin);
+      QElapsedTimer waited;
+      waited.start();
+      while (!window.styleSheet().isEmpty() && waited.elapsed() < 5000) {
+        QTest::qWait(20);
+      }
+    });
+    ASSERT_TRUE(window.styleSheet().isEmpty());
+    EXPECT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    QList<QWidget*> designed;
+    for (QWidget* w : window.findChildren<QGroupBox*>()) designed.append(w);
+    for (QWidget* w : window.findChildren<QLineEdit*>()) designed.append(w);
+    for (QWidget* w : window.findChildren<QPlainTextEdit*>())
+      designed.append(w);
+    EXPECT_EQ(designed.size(), 6 + 5 + 2);
+    for (const QWidget* widget : designed) {
+      EXPECT_EQ(widget->font(), QFont("Arial", 9, QFont::Bold))
+          << widget->objectName().toStdString() << ": "
+          << widget->font().toString().toStdString();
+    }
+  }
 }
 
 }  // namespace
