@@ -93,6 +93,11 @@ void SplashWindow::ShowFor(const QString& program_folder,
   hide();
 }
 
+void SplashWindow::closeEvent(QCloseEvent* event) {
+  if (wait_ != nullptr) wait_->quit();
+  QWidget::closeEvent(event);
+}
+
 void SplashWindow::OnHideNextTimeClicked(bool checked) {
   settings_.Write(kShowAgain,
                   checked ? QStringLiteral("1") : QStringLiteral("0"));
@@ -136,12 +141,14 @@ void SplashWindow::LayOut(const QPixmap& picture) {
 
 // Runs the event loop for `duration` on a monotonic clock, so that a change
 // of the wall clock (midnight, a time zone) neither shortens nor lengthens
-// the wait, and no processor spins meanwhile. Ends early when the
-// application is told to quit.
+// the wait, and no processor spins meanwhile. Ends early when the window is
+// closed or the application is told to quit.
 void SplashWindow::Wait(std::chrono::milliseconds duration) {
   QEventLoop loop;
   QTimer::singleShot(duration, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  wait_ = &loop;
   loop.exec();
+  wait_ = nullptr;
 }
 
 }  // namespace pollwick

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QCheckBox;
+class QEventLoop;
 class QLabel;
 
 namespace pollwick {
@@ -28,10 +29,14 @@ class SplashWindow : public QWidget {
   // Unless "ShowAgain" says otherwise, shows the first picture of the
   // "Splash" folder that ships with the program, centred on the screen, for
   // `shown_for` while the user interface keeps working, then hides the
-  // window again. Returns at once when there is nothing to show. A picture
-  // that cannot be read is not shown, with a warning.
+  // window again. Returns at once when there is nothing to show, and as soon
+  // as the window is closed. A picture that cannot be read is not shown,
+  // with a warning.
   void ShowFor(const QString& program_folder,
                std::chrono::milliseconds shown_for = kSplashTime);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private slots:
   void OnHideNextTimeClicked(bool checked);
@@ -45,6 +50,7 @@ class SplashWindow : public QWidget {
   QLabel* picture_;
   QCheckBox* hide_next_time_;
   std::array<QWidget*, 4> frame_lines_;  // left, top, right, bottom
+  QEventLoop* wait_ = nullptr;           // while shown
 };
 
 }  // namespace pollwick

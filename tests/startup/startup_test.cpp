@@ -277,6 +277,30 @@ TEST_F(StartupTest, EachBadOptionalFileStartsWithItsOneWarning) {
   EXPECT_TRUE(dialogs_.messages.empty());
 }
 
+TEST_F(StartupTest, ClosingTheSplashEndsItsWaitAndTheWindowComesAtOnce) {
+  folder_.WritePicture("Splash/logo.png", 30, 20);
+  bool splash_was_up = false;
+  QTimer::singleShot(100, [&] {
+    splash_was_up = program_.splash().isVisible();
+    program_.splash().close();
+  });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  bool to_show = false;
+  Start(kSplashTime, &to_show);
+  EXPECT_TRUE(splash_was_up);
+  EXPECT_LT(elapsed.elapsed(), 2000);
+  EXPECT_TRUE(to_show);
+  EXPECT_FALSE(program_.ended());
+  EXPECT_FALSE(program_.splash().isVisible());
+  EXPECT_EQ(Text1()->text(), "Stored title");
+  // The program still runs: its main loop goes on once started.
+  window().show();
+  const QObject scope;
+  QTimer::singleShot(50, &scope, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QCoreApplication::exec(), 7);
+}
+
 class EndOnCloseTest : public StartupTest {
  protected:
   ~EndOnCloseTest() override {
