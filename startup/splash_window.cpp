@@ -120,7 +120,7 @@ bool SplashWindow::WantedAgain() {
 // The picture at the top left at its natural size, a strip of 300 twips
 // below it for the check box, and a one-pixel frame around the whole.
 void SplashWindow::LayOut(const QPixmap& picture) {
-  const QSize size = picture.deviceIndependentSize().toSize() * 15;
+  const QSize size = picture.deviceIndependentSize().toSize() * kTwipsPerPixel;
   const int width = size.width();
   const int height = size.height() + 300;
   picture_->setPixmap(picture);

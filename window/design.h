@@ -12,7 +12,11 @@ namespace pollwick {
 
 inline constexpr char kAppTitle[] = "Pollwick";
 
-inline int Pixels(int twips) { return qRound(twips / 15.0); }
+inline constexpr int kTwipsPerPixel = 15;
+
+inline int Pixels(int twips) {
+  return qRound(static_cast<double>(twips) / kTwipsPerPixel);
+}
 
 inline QRect Twips(int left, int top, int width, int height) {
   return QRect(Pixels(left), Pixels(top), Pixels(width), Pixels(height));
