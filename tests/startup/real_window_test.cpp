@@ -12,6 +12,10 @@
 namespace pollwick {
 namespace {
 
+// The start of a picture, and no "=" on its first line.
+constexpr char kGarbage[] =
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR[=\"\xff\xfe;\n\x7f\x80=\x81\n";
+
 class RealWindowTest : public ::testing::Test {
  protected:
   QString StoreFile() const {
@@ -67,8 +71,7 @@ TEST_F(RealWindowTest, ADamagedSettingsFileGivesOneWarningBox) {
   QDir(home_.path()).mkpath(QStringLiteral("config/Brenlow"));
   QFile store(StoreFile());
   ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-  store.write("\x89PNG\r\n\x1a\n\0\0\0\rIHDR[=\"\xff\xfe;\n\x7f\x80=\x81\n",
-              31);
+  store.write(kGarbage, sizeof kGarbage - 1);
   store.close();
 
   const QStringList boxes = BoxesOfAStart();
