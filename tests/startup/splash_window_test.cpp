@@ -168,9 +168,11 @@ TEST_F(SplashWindowTest, CentredWhileShownAndTheBoxWorksUntilItHides) {
   QPoint centre_meanwhile;
   QTimer::singleShot(10, [&] {
     visible_meanwhile = splash_.isVisible();
-    centre_meanwhile = splash_.frameGeometry().center();
     Part<QCheckBox>("Check1")->click();
   });
+  // Late enough for the window system to have placed the window.
+  QTimer::singleShot(
+      100, [&] { centre_meanwhile = splash_.frameGeometry().center(); });
   QElapsedTimer elapsed;
   elapsed.start();
   Show(milliseconds(150));
