@@ -24,8 +24,7 @@
 #include <cstring>
 #include <vector>
 
-#include "window/box_text.h"
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/settings.h"
 
 namespace {
@@ -92,9 +91,9 @@ Figures Measure(qsizetype size, int runs, const QString& folder) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
   SilentDialogs dialogs;
   FixedShell shell;
-  pollwick::Form1 form(dialogs, shell);
+  pollwick::MainWindow form(dialogs, shell);
   auto* questions = form.findChild<QPlainTextEdit*>(QStringLiteral("Text2"));
-  pollwick::SetBoxText(*questions, Questions(size));
+  questions->setPlainText(Questions(size));
   questions->moveCursor(QTextCursor::End);
   QTest::keyClick(questions, Qt::Key_X);  // the first one lays the text out
 

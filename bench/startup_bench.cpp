@@ -15,7 +15,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "startup/window_program.h"
+#include "startup/desktop.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -62,8 +63,10 @@ int RunProgram(QApplication& application) {
                  "benchmark first\n";
     return 2;
   }
-  pollwick::WindowProgram program;
-  if (!program.Load()) {
+  pollwick::QtDialogs dialogs;
+  pollwick::DesktopShell shell;
+  pollwick::WindowProgram program(dialogs, shell);
+  if (!program.RunStartup(pollwick::desktop::SecondsSinceMidnight())) {
     std::cerr << "startup_bench: the window was closed during start-up\n";
     return 1;
   }

@@ -9,9 +9,8 @@
 #include "generator/error_report.h"
 #include "generator/generate_command.h"
 #include "startup/command_line.h"
-#include "startup/desktop_shell.h"
-#include "startup/main_module.h"
-#include "startup/window_program.h"
+#include "startup/desktop.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ int RunGenerate(const std::vector<std::string>& arguments) {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   const pollwick::CommandEnvironment environment{
       .program_folder = pollwick::ExecutableFolder(),
-      .desktop_folder = pollwick::Main::FolderWithSeparator().toStdString(),
+      .desktop_folder = pollwick::desktop::Folder().toStdString(),
       .source_date_epoch =
           epoch ? std::optional<std::string>(epoch) : std::nullopt,
       .input = std::cin,
@@ -32,8 +31,8 @@ int RunGenerate(const std::vector<std::string>& arguments) {
       .errors = std::cerr,
       .open_page =
           [](const std::string& page, const std::string& folder) {
-            pollwick::OpenWithDefaultHandler(QString::fromStdString(page),
-                                             QString::fromStdString(folder));
+            pollwick::desktop::Open(QString::fromStdString(page),
+                                    QString::fromStdString(folder));
           },
   };
   return pollwick::RunGenerateCommand(arguments, environment);
@@ -45,9 +44,11 @@ constexpr pollwick::Command kCommands[] = {
 
 int RunWindow(int argc, char** argv) {
   QApplication application(argc, argv);
-  pollwick::WindowProgram program;
+  pollwick::QtDialogs dialogs;
+  pollwick::DesktopShell shell;
+  pollwick::WindowProgram program(dialogs, shell);
   // A window closed while the program was starting ends it there.
-  if (!program.Load()) return 0;
+  if (!program.RunStartup(pollwick::desktop::SecondsSinceMidnight())) return 0;
   program.window().show();
   return application.exec();
 }

@@ -14,8 +14,4 @@ QString BoxText(const QPlainTextEdit& box) {
   return text;
 }
 
-void SetBoxText(QPlainTextEdit& box, const QString& text) {
-  box.setPlainText(text);
-}
-
 }  // namespace pollwick

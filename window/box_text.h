@@ -10,12 +10,9 @@ class QPlainTextEdit;
 
 namespace pollwick {
 
-// The whole text of `box`, its lines joined by CR LF.
+// The whole text of `box`, its lines joined by CR LF. setPlainText() takes
+// such a text back, and a lone CR or LF starts a new line there too.
 QString BoxText(const QPlainTextEdit& box);
-
-// Replaces the text of `box`. A CR LF pair, and also a lone CR or LF, starts
-// a new line: the box has no other way to show them.
-void SetBoxText(QPlainTextEdit& box, const QString& text);
 
 }  // namespace pollwick
 

@@ -29,6 +29,16 @@ class Dialogs {
   virtual QString ChooseFolder(QWidget* owner, const QString& title) = 0;
 };
 
+// The real boxes and pickers: QMessageBox and QFileDialog.
+class QtDialogs : public Dialogs {
+ public:
+  void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& title,
+                   const QString& text) override;
+  QString ChooseFile(QWidget* owner, const QString& title,
+                     const QString& filter) override;
+  QString ChooseFolder(QWidget* owner, const QString& title) override;
+};
+
 }  // namespace pollwick
 
 #endif  // POLLWICK_WINDOW_DIALOGS_H_

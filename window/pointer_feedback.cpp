@@ -7,27 +7,29 @@ namespace pollwick {
 
 PointerFeedback::PointerFeedback(QWidget* window) : window_(window) {}
 
-void PointerFeedback::SetMousePointer(PointerShape shape) {
-  if (shape == PointerShape::Default) {
+void PointerFeedback::SetPointer(Qt::CursorShape shape) {
+  if (shape == Qt::ArrowCursor) {
     RestoreOwnCursors();
-  } else if (mouse_pointer_ == PointerShape::Default) {
-    KeepOwnCursors();
+  } else if (pointer_ == Qt::ArrowCursor) {
+    // Note each widget's own pointer before it is covered.
+    QList<QWidget*> widgets = window_->findChildren<QWidget*>();
+    widgets.prepend(window_);
+    for (QWidget* widget : widgets) {
+      own_cursors_.push_back({widget, widget->testAttribute(Qt::WA_SetCursor)
+                                          ? std::optional(widget->cursor())
+                                          : std::nullopt});
+    }
   }
-  mouse_pointer_ = shape;
-  if (shape != PointerShape::Default) ShowEverywhere(ShownCursor());
+  pointer_ = shape;
+  ShowEverywhere();
 }
 
-void PointerFeedback::SetMouseIcon(const QCursor& icon) {
-  mouse_icon_ = icon;
-  if (mouse_pointer_ == PointerShape::Custom) ShowEverywhere(ShownCursor());
+void PointerFeedback::SetHandCursor(const QCursor& hand) {
+  hand_ = hand;
+  ShowEverywhere();
 }
 
-void PointerFeedback::SetHoverPointer(PointerShape shape) {
-  if (mouse_pointer_ == PointerShape::Busy) return;
-  SetMousePointer(shape);
-}
-
-void PointerFeedback::Watch(QWidget* source, PointerShape shape) {
+void PointerFeedback::Watch(QWidget* source, Qt::CursorShape shape) {
   sources_.insert(source, shape);
   source->setMouseTracking(true);
   source->setAttribute(Qt::WA_NoMousePropagation);
@@ -35,30 +37,18 @@ void PointerFeedback::Watch(QWidget* source, PointerShape shape) {
 }
 
 bool PointerFeedback::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseMove) {
+  if (event->type() == QEvent::MouseMove && pointer_ != Qt::WaitCursor) {
     const auto source = sources_.constFind(watched);
-    if (source != sources_.constEnd()) SetHoverPointer(*source);
+    if (source != sources_.constEnd()) SetPointer(*source);
   }
   return false;
 }
 
-QCursor PointerFeedback::ShownCursor() const {
-  if (mouse_pointer_ == PointerShape::Busy) return QCursor(Qt::WaitCursor);
-  return mouse_icon_.value_or(QCursor(Qt::ArrowCursor));
-}
-
-void PointerFeedback::KeepOwnCursors() {
-  own_cursors_.clear();
-  QList<QWidget*> widgets = window_->findChildren<QWidget*>();
-  widgets.prepend(window_);
-  for (QWidget* widget : widgets) {
-    own_cursors_.push_back({widget, widget->testAttribute(Qt::WA_SetCursor)
-                                        ? std::optional(widget->cursor())
-                                        : std::nullopt});
-  }
-}
-
-void PointerFeedback::ShowEverywhere(const QCursor& cursor) {
+void PointerFeedback::ShowEverywhere() {
+  if (pointer_ == Qt::ArrowCursor) return;
+  const QCursor cursor = pointer_ == Qt::WaitCursor
+                             ? QCursor(Qt::WaitCursor)
+                             : hand_.value_or(QCursor(Qt::ArrowCursor));
   for (const OwnCursor& own : own_cursors_) {
     if (own.widget) own.widget->setCursor(cursor);
   }

@@ -1,6 +1,5 @@
-// The window's one pointer setting, `MousePointer`, shown wherever the mouse
-// is over the window, and the hover feedback that moves it between the
-// ordinary pointer and the hand.
+// The pointer shown over the whole window, and the hover feedback that moves
+// it between the ordinary pointer and the hand.
 #ifndef POLLWICK_WINDOW_POINTER_FEEDBACK_H_
 #define POLLWICK_WINDOW_POINTER_FEEDBACK_H_
 
@@ -15,8 +14,12 @@ class QWidget;
 
 namespace pollwick {
 
-enum class PointerShape { Default = 0, Busy = 11, Custom = 99 };
-
+// The window's one pointer setting:
+// - Qt::ArrowCursor: each widget shows its own pointer (the arrow, the text
+//   cursor over a box);
+// - Qt::PointingHandCursor: the hand cursor everywhere, or the arrow when
+//   there is no hand cursor;
+// - Qt::WaitCursor: the busy pointer everywhere.
 class PointerFeedback : public QObject {
   Q_OBJECT
 
@@ -24,18 +27,16 @@ class PointerFeedback : public QObject {
   // Acts on `window` and every widget in it.
   explicit PointerFeedback(QWidget* window);
 
-  PointerShape MousePointer() const { return mouse_pointer_; }
-  void SetMousePointer(PointerShape shape);
+  Qt::CursorShape pointer() const { return pointer_; }
+  void SetPointer(Qt::CursorShape shape);
 
-  // The picture shown for Custom; without one Custom shows the arrow.
-  void SetMouseIcon(const QCursor& icon);
+  // The picture shown for the hand.
+  void SetHandCursor(const QCursor& hand);
 
-  // Moves the pointer setting to `shape` unless it is Busy.
-  void SetHoverPointer(PointerShape shape);
-
-  // Pointer movement over `source` calls SetHoverPointer with `shape`, and
-  // goes no further: the frame around a button hears nothing of it.
-  void Watch(QWidget* source, PointerShape shape);
+  // Pointer movement over `source` sets the pointer to `shape` unless the
+  // window is busy, and goes no further: the frame around a button hears
+  // nothing of it.
+  void Watch(QWidget* source, Qt::CursorShape shape);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,15 +48,13 @@ class PointerFeedback : public QObject {
     std::optional<QCursor> cursor;  // nothing: the widget had none set
   };
 
-  QCursor ShownCursor() const;
-  void KeepOwnCursors();
-  void ShowEverywhere(const QCursor& cursor);
+  void ShowEverywhere();
   void RestoreOwnCursors();
 
   QWidget* window_;
-  PointerShape mouse_pointer_ = PointerShape::Default;
-  std::optional<QCursor> mouse_icon_;
-  QHash<QObject*, PointerShape> sources_;
+  Qt::CursorShape pointer_ = Qt::ArrowCursor;
+  std::optional<QCursor> hand_;
+  QHash<QObject*, Qt::CursorShape> sources_;
   std::vector<OwnCursor> own_cursors_;
 };
 

@@ -7,14 +7,13 @@
 #include <QSettings>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QPlainTextEdit;
 
-#ifdef POLLWICK_STORE_IS_INI_FILE
-#include "window/ini_store_file.h"
-#endif
-
 namespace pollwick {
+
+class IniStoreFile;
 
 class Settings {
  public:
@@ -23,6 +22,7 @@ class Settings {
   using FailureReport = std::function<void(const QString& problem)>;
 
   explicit Settings(FailureReport report_failure);
+  ~Settings();
 
   // The stored text of `name`, or `default_text` when no such value exists.
   // An empty stored text is a value, not an absence.
@@ -36,19 +36,13 @@ class Settings {
   void WriteBoxText(const QString& name, const QPlainTextEdit& box);
 
  private:
-#ifdef POLLWICK_STORE_IS_INI_FILE
-  bool WroteFile(IniStoreFile::Outcome outcome);
-#endif
   void WriteThroughQSettings(const QString& name, const QString& text);
   void CheckStatus(const QString& action);
-  void ReportOnce(const QString& action, QSettings::Status status);
 
   QSettings store_;
-#ifdef POLLWICK_STORE_IS_INI_FILE
-  // Values are written into the store's file directly; QSettings, which
-  // takes about 25 ms for a megabyte of text, writes only what this cannot.
-  IniStoreFile file_;
-#endif
+  // Where the store is an INI file, values are written into it directly;
+  // QSettings writes only what this cannot. Null elsewhere.
+  std::unique_ptr<IniStoreFile> file_;
   FailureReport report_failure_;
   bool failure_reported_ = false;
 };

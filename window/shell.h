@@ -4,7 +4,9 @@
 #define POLLWICK_WINDOW_SHELL_H_
 
 #include <QString>
+#include <string_view>
 
+#include "generator/shipped_files.h"
 #include "generator/stamp.h"
 
 namespace pollwick {
@@ -28,6 +30,18 @@ class Shell {
   // The time and date that stamp a survey page.
   virtual StampTime Now() = 0;
 };
+
+// A text of the generator's, which are UTF-8.
+inline QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A file or folder that ships with the program: beside it, or where an
+// install puts it (ShippedFilePath).
+inline QString ShippedFile(const QString& program_folder,
+                           std::string_view relative) {
+  return FromUtf8(ShippedFilePath(program_folder.toStdString(), relative));
+}
 
 }  // namespace pollwick
 

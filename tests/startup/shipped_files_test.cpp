@@ -4,13 +4,19 @@
 
 #include <QBitmap>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
-#include "startup/app_icon.h"
-#include "startup/hand_cursor.h"
+#include "startup/pictures.h"
+#include "startup/startup.h"
 #include "tests/startup/startup_fixtures.h"
+#include "tests/window/recorders.h"
+#include "tests/window/store_folder.h"
+#include "window/shell.h"
 
 namespace pollwick {
 namespace {
@@ -19,7 +25,7 @@ using testing::ProgramFolder;
 using testing::WarningsOf;
 
 TEST(HandCursorTest, TheBuiltCursorIsAHandWithItsHotSpotAtTheFingertip) {
-  EXPECT_TRUE(QImageReader(HandCursorPath(POLLWICK_BUILD_FOLDER)).canRead());
+  EXPECT_TRUE(QImageReader(POLLWICK_BUILD_FOLDER "/HAND-M.CUR").canRead());
   std::optional<QCursor> cursor;
   EXPECT_TRUE(WarningsOf([&] {
                 cursor = HandCursor(POLLWICK_BUILD_FOLDER);
@@ -50,6 +56,39 @@ TEST(HandCursorTest, AbsentIsQuietAndUnreadableWarns) {
   EXPECT_TRUE(warnings[0].endsWith("; the standard pointer stays"));
 }
 
+// An install puts the program into bin/ and its files into share/pollwick/;
+// every file the program looks for is found there too.
+TEST(ShippedFilesTest, AreFoundWhereAnInstallPutsThem) {
+  testing::StoreFolder store;
+  ProgramFolder prefix;
+  const QString shared = QStringLiteral("share/pollwick/");
+  prefix.MakeFolder("bin");
+  prefix.MakeFolder(shared);
+  ASSERT_TRUE(QFile::copy(POLLWICK_BUILD_FOLDER "/HAND-M.CUR",
+                          prefix / shared + "HAND-M.CUR"));
+  prefix.Write(shared + "x/o.cjs", "QGroupBox { }");
+  prefix.WritePicture(shared + "Splash/logo.png", 30, 20);
+  prefix.Write(shared + "background.gif", "GIF89a");
+  testing::RecordingDialogs dialogs;
+  testing::RecordingShell shell;
+  shell.program_folder = prefix / "bin";
+  WindowProgram program(dialogs, shell);
+  bool splash_shown = false;
+  QTimer::singleShot(0, [&] { splash_shown = program.splash().isVisible(); });
+
+  EXPECT_TRUE(WarningsOf([&] {
+                program.RunStartup(0, std::chrono::milliseconds(50));
+              }).isEmpty());
+
+  EXPECT_EQ(program.window().styleSheet(), "QGroupBox { }");
+  program.window().SetPointer(Qt::PointingHandCursor);
+  EXPECT_EQ(program.window().cursor().shape(), Qt::BitmapCursor);
+  EXPECT_TRUE(splash_shown);
+  program.window().findChild<QPushButton*>("PushButton4")->click();
+  EXPECT_EQ(program.window().findChild<QLineEdit*>("Text3")->text(),
+            prefix.path() + "/bin/../share/pollwick/background.gif");
+}
+
 TEST(ApplicationIconTest, HoldsOneDrawingAtEachSize) {
   const QIcon icon = ApplicationIcon();
   QList<QSize> sizes;
@@ -76,7 +115,7 @@ TEST(InstallTest, LaysOutTheProgramItsFilesAndAMenuEntry) {
     EXPECT_TRUE(QFileInfo::exists(prefix / file)) << file;
   }
   EXPECT_TRUE(QFileInfo(prefix / "bin/pollwick").isExecutable());
-  EXPECT_EQ(HandCursorPath(prefix / "bin"),
+  EXPECT_EQ(ShippedFile(prefix / "bin", "HAND-M.CUR"),
             prefix / "bin/../share/pollwick/HAND-M.CUR");
 
   // The sample's picture is found where the install put it.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -33,6 +34,13 @@ class ProgramFolder {
     QFile file(*this / relative);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+  }
+  // Replaces the file by a new one in one step, as editors save.
+  void Replace(const QString& relative, const QByteArray& bytes) const {
+    QSaveFile file(*this / relative);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    ASSERT_TRUE(file.commit());
   }
   void WritePicture(const QString& relative, int width, int height) const {
     MakeFolder(QFileInfo(relative).path());

@@ -23,7 +23,7 @@ TEST(BoxTextTest, LinesCrossTheBoxEdgeAsCrLf) {
   };
   QPlainTextEdit box;
   for (const auto& c : cases) {
-    SetBoxText(box, c.set);
+    box.setPlainText(c.set);
     EXPECT_EQ(BoxText(box), c.read) << c.set.toStdString();
   }
 }

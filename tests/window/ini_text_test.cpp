@@ -1,10 +1,9 @@
-#include "window/ini_text.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "tests/window/ini_file.h"
+#include "window/ini_store_file.h"
 
 namespace pollwick::ini {
 namespace {

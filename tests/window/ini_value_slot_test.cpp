@@ -1,9 +1,7 @@
-#include "window/ini_value_slot.h"
-
 #include <gtest/gtest.h>
 
 #include "tests/window/ini_file.h"
-#include "window/ini_text.h"
+#include "window/ini_store_file.h"
 
 namespace pollwick::ini {
 namespace {

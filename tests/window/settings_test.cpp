@@ -83,7 +83,7 @@ TEST_F(SettingsTest, ABoxIsStoredAsItsTextInCrLf) {
         QStringLiteral("[1] A?\r\n[s]\r\n\r\n"),
         QStringLiteral("soft") + QChar(QChar::LineSeparator) +
             QStringLiteral("break, \"quoted\" ") + QChar(0xFEFF)}) {
-    SetBoxText(box, text);
+    box.setPlainText(text);
     NewSettings().Write(QStringLiteral("Message"), BoxText(box));
     const QByteArray written = store_.FileBytes();
     NewSettings().Write(QStringLiteral("Message"), QStringLiteral("other"));

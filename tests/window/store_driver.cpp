@@ -1,6 +1,6 @@
-// A Form1 on the real settings store, in a process of its own, for the tests
-// of killed and racing programs. The store is wherever XDG_CONFIG_HOME says.
-// It loads the boxes as a start does, then:
+// A main window on the real settings store, in a process of its own, for the
+// tests of killed and racing programs. The store is wherever XDG_CONFIG_HOME
+// says. It loads the boxes as a start does, then:
 //
 //   store_driver type [--preload CHARS] TEXT
 //     fills Text2 with DriverQuestions(CHARS) if asked, types TEXT at its end
@@ -19,7 +19,7 @@
 #include "tests/window/recorders.h"
 #include "tests/window/store_driver_text.h"
 #include "window/box_text.h"
-#include "window/form1.h"
+#include "window/main_window.h"
 
 namespace pollwick::testing {
 namespace {
@@ -31,10 +31,10 @@ std::string Done(const RecordingDialogs& dialogs) {
   return "done " + std::to_string(dialogs.messages.size());
 }
 
-int Type(Form1& form, const RecordingDialogs& dialogs, qsizetype preload,
+int Type(MainWindow& form, const RecordingDialogs& dialogs, qsizetype preload,
          const QString& text) {
   auto* questions = form.findChild<QPlainTextEdit*>(QStringLiteral("Text2"));
-  if (preload > 0) SetBoxText(*questions, DriverQuestions(preload));
+  if (preload > 0) questions->setPlainText(DriverQuestions(preload));
   questions->moveCursor(QTextCursor::End);
   for (qsizetype i = 0; i < text.size(); ++i) {
     if (text[i] == u'\n') {
@@ -50,7 +50,7 @@ int Type(Form1& form, const RecordingDialogs& dialogs, qsizetype preload,
   return 0;
 }
 
-int Race(Form1& form, const RecordingDialogs& dialogs, const QString& box,
+int Race(MainWindow& form, const RecordingDialogs& dialogs, const QString& box,
          const QString& character, int count) {
   QWidget* boxes[] = {form.findChild<QWidget*>(QStringLiteral("Text2")),
                       form.findChild<QWidget*>(box)};
@@ -66,7 +66,7 @@ int Race(Form1& form, const RecordingDialogs& dialogs, const QString& box,
 int Run(const QStringList& arguments) {
   RecordingDialogs dialogs;
   RecordingShell shell;
-  Form1 form(dialogs, shell);
+  MainWindow form(dialogs, shell);
   form.LoadStoredBoxes();
   if (arguments.size() == 3 && arguments[1] == "type") {
     return Type(form, dialogs, 0, arguments[2]);

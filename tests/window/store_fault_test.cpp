@@ -8,13 +8,13 @@
 #include <QTest>
 #include <functional>
 
-#include "tests/window/form1_fixture.h"
+#include "tests/window/main_window_fixture.h"
 
 namespace pollwick {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::Form1Test;
+using testing::MainWindowTest;
 using testing::StoreFolder;
 
 // The start of a picture, and no "=" on its first line.
@@ -61,7 +61,7 @@ const struct BrokenStore {
      false},
 };
 
-TEST_F(Form1Test, ABrokenStoreGivesTheDefaultsAndOneWarning) {
+TEST_F(MainWindowTest, ABrokenStoreGivesTheDefaultsAndOneWarning) {
   for (const BrokenStore& broken : kBrokenStores) {
     SCOPED_TRACE(broken.what);
     QTemporaryDir folder;

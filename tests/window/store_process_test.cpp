@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "tests/window/form1_fixture.h"
+#include "tests/window/main_window_fixture.h"
 #include "tests/window/store_driver_text.h"
 
 namespace pollwick {
@@ -19,7 +19,7 @@ namespace {
 using ::testing::AnyOf;
 using testing::DriverQuestions;
 using ::testing::ElementsAre;
-using testing::Form1Test;
+using testing::MainWindowTest;
 using ::testing::Optional;
 
 // Long enough for two thousand synced writes on a busy machine.
@@ -89,7 +89,7 @@ class Driver {
   QProcess process_;
 };
 
-TEST_F(Form1Test, AProgramKilledRightAfterABurstOfKeystrokesLosesNone) {
+TEST_F(MainWindowTest, AProgramKilledRightAfterABurstOfKeystrokesLosesNone) {
   const QString burst =
       QStringLiteral("[1] Killed?\n[s]\n\n[2] Lost?\n[r] a) No");
   Driver driver(store_.path(), {QStringLiteral("type"), burst});
@@ -101,7 +101,8 @@ TEST_F(Form1Test, AProgramKilledRightAfterABurstOfKeystrokesLosesNone) {
   EXPECT_THAT(dialogs_.messages, ElementsAre());
 }
 
-TEST_F(Form1Test, AStoreIsAlwaysWholeWhileWrittenAndWhenItsWriterIsKilled) {
+TEST_F(MainWindowTest,
+       AStoreIsAlwaysWholeWhileWrittenAndWhenItsWriterIsKilled) {
   // Each keystroke writes a megabyte. Typing only adds to it, so a store
   // that is replaced whole never looks shorter than it was; one written in
   // place does, for a moment, and a kill then would leave it so.
@@ -129,7 +130,7 @@ TEST_F(Form1Test, AStoreIsAlwaysWholeWhileWrittenAndWhenItsWriterIsKilled) {
   EXPECT_THAT(dialogs_.messages, ElementsAre());
 }
 
-TEST_F(Form1Test, TwoProgramsTypingAThousandTimesEachLeaveOnesLastValues) {
+TEST_F(MainWindowTest, TwoProgramsTypingAThousandTimesEachLeaveOnesLastValues) {
   // Both type into the questions box and each into a box of its own: the
   // later write of the shared value wins, and neither loses its own.
   Driver first(store_.path(), {QStringLiteral("race"), QStringLiteral("Text1"),
