@@ -27,7 +27,7 @@ constexpr std::string_view kSampleLocation =
 
 const QString kMarkupHelp = QStringLiteral(
     "[r] - Radio button\r\n"
-    "[c] - PushButtonbox button\r\n"
+    "[c] - Checkbox button\r\n"
     "[s] - Textbox\r\n"
     "[l] - Text Area");
 
