@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "window/box_text.h"
+#include "window/markup_highlighter.h"
 
 namespace pollwick {
 namespace {
@@ -27,6 +28,7 @@ Form1::Form1(Dialogs& dialogs, Shell& shell, QWidget* parent)
       settings_([this](const QString& problem) { WarnStoreFailure(problem); }),
       pointer_(this) {
   CreateControls();
+  new MarkupHighlighter(Text2);  // owned by the box's document
   SetTabOrder();
   ConnectControls();
   WatchPointer();
