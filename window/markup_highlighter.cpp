@@ -460,9 +460,17 @@ bool MarkupHighlighter::ShowToolTip(const QPoint& at, const QPoint& global_at) {
   }
   const QString findings = FindingsAt(cursor.position());
   if (findings.isEmpty()) return false;
+  // One paragraph each, wrapped to the box's width.
+  QString paragraphs =
+      QStringLiteral("<table width=%1>").arg(box_->viewport()->width());
+  for (const QString& finding : findings.split(QLatin1Char('\n'))) {
+    paragraphs += QStringLiteral("<tr><td>") + finding.toHtmlEscaped() +
+                  QStringLiteral("</td></tr>");
+  }
+  paragraphs += QStringLiteral("</table>");
   // The tip stays while the pointer is on the same line of the box.
   const QRect row(0, line.top(), box_->viewport()->width(), line.height());
-  QToolTip::showText(global_at, findings, box_->viewport(), row);
+  QToolTip::showText(global_at, paragraphs, box_->viewport(), row);
   return true;
 }
 

@@ -133,8 +133,9 @@ TEST(MarkupHighlighterTest, UnderlinesABadLineAndShowsItsMessageOnHover) {
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(
       QToolTip::text(),
-      "radio answer repeats the tag \" a)\" of line 2: both send the same "
-      "value, so the results cannot tell them apart [duplicate-answer]");
+      "<p>radio answer repeats the tag &quot; a)&quot; of line 2: both send "
+      "the same value, so the results cannot tell them apart "
+      "[duplicate-answer]</p>");
   QToolTip::hideText();
 }
 
