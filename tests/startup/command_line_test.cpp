@@ -13,6 +13,7 @@ namespace pollwick {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using testing::ReadFile;
 using ::testing::StartsWith;
@@ -25,13 +26,15 @@ struct Result {
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  // Runs `pollwick ARGUMENTS` in the scratch folder with the display gone.
-  Result Run(const std::string& arguments) {
+  // Runs `pollwick ARGUMENTS` in the scratch folder with the display gone,
+  // standard input read from `input`.
+  Result Run(const std::string& arguments,
+             const std::string& input = "/dev/null") {
     const std::string command =
         "cd '" + scratch_.folder() +
         "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
         "SOURCE_DATE_EPOCH=1767225600 '" POLLWICK_BINARY "' " +
-        arguments + " >stdout 2>stderr </dev/null";
+        arguments + " >stdout 2>stderr <'" + input + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
             ReadFile(scratch_ / "stdout"), ReadFile(scratch_ / "stderr")};
@@ -70,6 +73,40 @@ TEST_F(CommandLineTest, ExitStatusesTellSuccessFailureAndMisuse) {
   EXPECT_EQ(in_place.status, 0) << in_place.errors;
   EXPECT_EQ(in_place.output, "here.htm\n");
   EXPECT_THAT(ReadFile(scratch_ / "here.htm"), StartsWith("<html>\r\n"));
+}
+
+TEST_F(CommandLineTest, CheckExitsWithOneWhenItHasFindings) {
+  testing::WriteFile(scratch_ / "clean.txt", "[1] Q\n[r] a) Yes\n[r] b) No\n");
+  testing::WriteFile(scratch_ / "bad.txt", "[1] Q\n[r] a) Yes\n[r] a) No\n");
+
+  const Result clean = Run("check clean.txt");
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.output, "");
+  EXPECT_EQ(clean.errors, "");
+
+  const Result bad = Run("check bad.txt");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.output, StartsWith("bad.txt:3:4: warning: radio answer "));
+  EXPECT_THAT(bad.output, EndsWith(" [duplicate-answer]\n"));
+  EXPECT_EQ(bad.errors, "");
+
+  const Result piped = Run("check -", scratch_ / "bad.txt");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_THAT(piped.output, StartsWith("<stdin>:3:4: warning: "));
+  EXPECT_EQ(Run("check", scratch_ / "clean.txt").status, 0);
+
+  const Result misuse = Run("check --strict bad.txt");
+  EXPECT_EQ(misuse.status, 2);
+  EXPECT_THAT(misuse.errors, HasSubstr("usage: pollwick check [FILE|-]"));
+  EXPECT_THAT(Run("--help").output, HasSubstr("pollwick check [FILE|-]"));
+
+  // generate tells the same findings and writes the page all the same.
+  const Result generated =
+      Run("generate --questions bad.txt --background none.gif --title t");
+  EXPECT_EQ(generated.status, 0);
+  EXPECT_EQ(generated.errors, bad.output);
+  EXPECT_EQ(generated.output, "t.htm\n");
+  EXPECT_THAT(ReadFile(scratch_ / "t.htm"), HasSubstr("> a) No<br>"));
 }
 
 // Each place a page cannot go is reported at the step that creates the page,
