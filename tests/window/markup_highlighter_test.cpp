@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QToolTip>
 #include <random>
@@ -131,11 +132,12 @@ TEST(MarkupHighlighterTest, UnderlinesABadLineAndShowsItsMessageOnHover) {
   EXPECT_FALSE(QToolTip::isVisible());
   hover(2);
   EXPECT_TRUE(QToolTip::isVisible());
+  // The tip is rich text, so that it wraps; its words are the message.
   EXPECT_EQ(
-      QToolTip::text(),
-      "<p>radio answer repeats the tag &quot; a)&quot; of line 2: both send "
-      "the same value, so the results cannot tell them apart "
-      "[duplicate-answer]</p>");
+      QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().trimmed(),
+      "radio answer repeats the tag \" a)\" of line 2: both send the "
+      "same value, so the results cannot tell them apart "
+      "[duplicate-answer]");
   QToolTip::hideText();
 }
 
@@ -248,7 +250,7 @@ TEST(MarkupHighlighterTest, MarksAlwaysAgreeWithTheCheck) {
   QObject::connect(&box, &QPlainTextEdit::textChanged, [&] { ++changes; });
 
   int edits = 0;
-  for (int step = 0; step < 600; ++step) {
+  for (int step = 0; step < 1500; ++step) {
     QTextDocument& document = *box.document();
     QTextCursor cursor(document.findBlockByNumber(pick(document.blockCount())));
     switch (pick(5)) {
@@ -260,10 +262,13 @@ TEST(MarkupHighlighterTest, MarksAlwaysAgreeWithTheCheck) {
         if (!cursor.hasSelection()) continue;
         cursor.removeSelectedText();
         break;
-      case 2:  // a line's text replaced
+      case 2: {  // a line's text replaced
+        const QString replacement = any_line();
+        if (replacement == cursor.block().text()) continue;
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        cursor.insertText(any_line());
+        cursor.insertText(replacement);
         break;
+      }
       case 3:  // one character typed among the first few
         cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
                             pick(std::min(cursor.block().length(), 6)));
@@ -279,7 +284,7 @@ TEST(MarkupHighlighterTest, MarksAlwaysAgreeWithTheCheck) {
     const std::vector<QString> tips = Reported(box);
     ASSERT_EQ(Underlined(box), Flags(tips)) << "after edit " << step << " of\n"
                                             << BoxText(box).toStdString();
-    if (step % 50 == 0) {
+    if (step % 100 == 0) {
       const std::vector<BoxLine> lines = LinesOf(box);
       for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(
