@@ -20,6 +20,22 @@ using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::WriteFile;
 
+// The first line where two outputs part, or nothing when they agree.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  std::istringstream got_lines(got), want_lines(want);
+  std::string a, b;
+  for (int n = 1;; ++n) {
+    const bool more_got = static_cast<bool>(std::getline(got_lines, a));
+    const bool more_want = static_cast<bool>(std::getline(want_lines, b));
+    if (!more_got && !more_want) return "";
+    if (more_got != more_want || a != b) {
+      return "line " + std::to_string(n) + ": got " +
+             (more_got ? a : "nothing") + "\nwanted " +
+             (more_want ? b : "nothing");
+    }
+  }
+}
+
 class CheckCommandTest : public ::testing::Test {
  protected:
   int Run(const std::vector<std::string>& arguments) {
@@ -88,7 +104,8 @@ TEST_F(CheckCommandTest, MisuseAndUnreadableFilesExitWithTwo) {
 }
 
 // Text read in blocks gives the findings of the whole text read at once,
-// also where a CR LF pair, an empty line or a lone CR meets a block's edge.
+// also where a CR LF pair, an empty line or a lone CR meets a block's edge
+// and where a line is longer than a block.
 TEST_F(CheckCommandTest, BlocksGiveWhatTheWholeTextGives) {
   const char* const kLines[] = {
       "[1] Q\n", "[r] a) x\n", "[r] a) y\r\n", "[c] b\r\n",     "  [2] R\n",
@@ -103,10 +120,11 @@ TEST_F(CheckCommandTest, BlocksGiveWhatTheWholeTextGives) {
   fill_to(kBlock - 1);
   text += "\r\n[1] after a pair cut in two\n";
   fill_to(2 * kBlock - 2);
-  text += "\r\n\r\n[1] after an empty line\n";
-  fill_to(3 * kBlock);
+  // An empty line, then a line longer than a block.
+  text += "\r\n\r\n[r] " + std::string(kBlock + 100, 'y') + "\n[1] after\n";
+  fill_to(4 * kBlock);
   text += "\n[1] after a lone LF\n";
-  fill_to(4 * kBlock - 1);
+  fill_to(5 * kBlock - 1);
   text += "\r[r] a) lone CR\n[x] last";
 
   const std::string file = folder_ / "q.txt";
@@ -118,13 +136,13 @@ TEST_F(CheckCommandTest, BlocksGiveWhatTheWholeTextGives) {
   EXPECT_THAT(whole.str(), EndsWith("[ignored-line]\n"));
 
   EXPECT_EQ(Run({file}), kMarkupFindings);
-  EXPECT_EQ(output_.str(), whole.str());
+  EXPECT_EQ(FirstDifference(output_.str(), whole.str()), "");
 
   input_.str(text);
   EXPECT_EQ(Run({"-"}), kMarkupFindings);
   std::ostringstream named;
   PrintFindings(ReadTextFile(file), "<stdin>", named);
-  EXPECT_EQ(output_.str(), named.str());
+  EXPECT_EQ(FirstDifference(output_.str(), named.str()), "");
 }
 
 }  // namespace
