@@ -181,15 +181,22 @@ bool NumberIndex::HasEarlier(const BlockFacts* facts, const std::string& number,
 }  // namespace markup_highlight
 
 using markup_highlight::BlockFacts;
+using markup_highlight::CharsOf;
+using markup_highlight::IsQuestion;
+using markup_highlight::kFirstCounted;
+using markup_highlight::kFreshQuestion;
+using markup_highlight::kFreshUnnamed;
+using markup_highlight::kNoQuestion;
 using markup_highlight::LinePiece;
 using markup_highlight::Role;
+using markup_highlight::UnitsOf;
 using Kind = LineRole::Kind;
 
 MarkupHighlighter::MarkupHighlighter(QPlainTextEdit* box)
     : QSyntaxHighlighter(box->document()),
       box_(box),
       index_(std::make_shared<markup_highlight::NumberIndex>()),
-      next_state_(markup_highlight::kFirstCounted) {
+      next_state_(kFirstCounted) {
   code_format_.setForeground(QColor(0x80, 0x80, 0x80));
   number_format_.setForeground(QColor(0x4a, 0x74, 0x9a));
   problem_format_.setUnderlineStyle(QTextCharFormat::WaveUnderline);
@@ -222,14 +229,13 @@ void MarkupHighlighter::ReadPieces(const QString& text,
       case Kind::kOther:
         break;
       case Kind::kQuestion:
-        piece.code_length = markup_highlight::UnitsOf(
-            view, markup_highlight::CharsOf(role.key) + 2);
+        piece.code_length = UnitsOf(view, CharsOf(role.key) + 2);
         break;
       case Kind::kLoneBracket:
         piece.code_length = 1;
         break;
       default:
-        piece.code_length = markup_highlight::UnitsOf(view, 3);
+        piece.code_length = UnitsOf(view, 3);
         break;
     }
     pieces.push_back(std::move(piece));
@@ -245,7 +251,6 @@ void MarkupHighlighter::PrepareScope(int previous_state) {
 }
 
 void MarkupHighlighter::RebuildScope(int previous_state) {
-  using namespace markup_highlight;
   scope_ = AnswerScope();
   scope_state_ = previous_state;
   if (previous_state == kFreshQuestion) scope_.Open(0, true);
@@ -285,7 +290,6 @@ void MarkupHighlighter::RebuildScope(int previous_state) {
 }
 
 void MarkupHighlighter::highlightBlock(const QString& text) {
-  using namespace markup_highlight;
   auto* facts = static_cast<BlockFacts*>(currentBlockUserData());
   if (facts == nullptr) {
     facts = new BlockFacts(index_);
