@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,19 @@ constexpr std::string_view kWords[] = {
 // Some text beyond Latin-1, as surveys in other languages have.
 constexpr std::string_view kForeign[] = {"Größe", "prix €",   "質問", "café",
                                          "naïve", "Ελληνικά", "żółw"};
+
+// Now and then a line that loses answers, so that the markup checker meets
+// its findings; the question numbers, which repeat after 999, give one more
+// on most questions. None makes a step of the run fail.
+constexpr std::string_view kSlips[] = {
+    "[r] a) twice\n[r] a) twice\n",
+    "[s]\n[l]\n",
+    "  [r] e) indented\n",
+    "[x] no such kind\n",
+    "[12345] a number too long\n",
+    "[12 a number left open\n",
+    "[r]\n",
+};
 
 // A fixed small generator, so the inputs never depend on the library.
 class Random {
@@ -48,6 +62,9 @@ int main(int argc, char** argv) {
   std::ofstream markdown(argv[3], std::ios::binary);
   Random random;
   std::string m, d;
+  // An answer before the first question.
+  markup << "[c] a) nameless\n\n";
+  markdown << "- [ ] a) nameless\n\n";
   std::size_t written = 0;
   for (int n = 1; written < target; ++n) {
     m.clear(), d.clear();
@@ -84,6 +101,11 @@ int main(int argc, char** argv) {
         m += "[l]\n";
         d += "Your comments: ____\n";
         break;
+    }
+    if (n % 101 == 0) {
+      const std::string_view slip = kSlips[(n / 101) % std::size(kSlips)];
+      m += slip;
+      d.append("Note: ").append(slip.size(), '_') += '\n';
     }
     m += "\n", d += "\n";
     markup << m;

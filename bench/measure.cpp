@@ -1,8 +1,11 @@
 // Runs a command several times and prints the median wall time in seconds
 // and the largest resident set any run reached, in kilobytes. The command's
-// own output is dropped.
+// own output, standard error too, is dropped.
 //
-//   measure RUNS COMMAND [ARGUMENTS...]
+//   measure [--status N] RUNS COMMAND [ARGUMENTS...]
+//
+// Each run must exit with status N, 0 unless given: `pollwick check` exits
+// with 1 when it has findings to report.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +14,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char** argv) {
+  int expected_status = 0;
+  if (argc > 2 && std::strcmp(argv[1], "--status") == 0) {
+    expected_status = std::atoi(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: measure RUNS COMMAND [ARGUMENTS...]\n");
+    std::fprintf(stderr,
+                 "usage: measure [--status N] RUNS COMMAND [ARGUMENTS...]\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]);
@@ -25,8 +36,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-      // Only the figures go to standard output.
+      // The figures are all that is printed.
       freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
       execvp(argv[2], argv + 2);
       _exit(127);
     }
@@ -37,7 +49,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count());
     peak_kb = std::max(peak_kb, usage.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
       std::fprintf(stderr, "measure: %s failed\n", argv[2]);
       return 1;
     }

@@ -1,5 +1,7 @@
 // Any arguments and any questions file for `pollwick generate`: no crash, a
-// known exit status, and a page of CR LF lines whenever one is reported.
+// known exit status, and a page of CR LF lines whenever one is reported. The
+// questions also go to `pollwick check` on standard input, which must find
+// what the checker finds in the whole text.
 //
 // Runs in a scratch folder of its own. Arguments that could name a place
 // outside it (a separator or "..") are dropped before the run.
@@ -15,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "generator/check_command.h"
 #include "generator/generate_command.h"
+#include "generator/line_breaks.h"
 
 namespace {
 
@@ -104,5 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::string text((std::istreambuf_iterator<char>(file)), {});
     Check(text.starts_with("<html>\r\n") && text.ends_with("</html>\r\n"));
   }
+
+  std::istringstream check_in(questions);
+  std::ostringstream check_out, check_errors;
+  const int checked =
+      pollwick::RunCheckCommand({"-"}, check_in, check_out, check_errors);
+  std::string whole = questions;
+  pollwick::ToCrLf(whole);
+  std::ostringstream expected;
+  const std::size_t findings =
+      pollwick::PrintFindings(whole, "<stdin>", expected);
+  Check(check_out.str() == expected.str());
+  Check(check_errors.str().empty());
+  Check(checked ==
+        (findings == 0 ? pollwick::kMarkupClean : pollwick::kMarkupFindings));
   return 0;
 }

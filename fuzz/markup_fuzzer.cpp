@@ -1,15 +1,20 @@
 // Any bytes as the questions text and the page's fields: the page must come
 // out as CR LF lines with well-formed character references, whatever came in.
+// The markup checker reads the same text: its findings name lines and columns
+// inside it, in order, and each is one line of valid UTF-8.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "generator/markup_check.h"
 #include "generator/page_output.h"
 #include "generator/survey_markup.h"
 #include "generator/survey_page.h"
+#include "generator/text_encoding.h"
 
 namespace pollwick {
 namespace {
@@ -58,6 +63,32 @@ void CheckReferences(std::string_view page) {
   }
 }
 
+void CheckFindings(std::string_view questions) {
+  std::vector<std::size_t> line_chars;
+  for (std::string_view line : SplitSurveyLines(questions)) {
+    std::size_t chars = 0;
+    CharOffset(line, line.size(), &chars);
+    line_chars.push_back(chars);
+  }
+  std::size_t last_line = 1;
+  CheckMarkup(questions, [&](const MarkupFinding& finding) {
+    Check(finding.line >= last_line && finding.line <= line_chars.size());
+    last_line = finding.line;
+    Check(finding.column >= 1 &&
+          finding.column <= line_chars[finding.line - 1] + 1);
+    const std::string_view message = finding.message;
+    Check(!message.empty() &&
+          message.find_first_of("\r\n") == std::string_view::npos);
+    for (std::size_t at = 0; at < message.size();) {
+      const DecodedChar c = DecodeUtf8(message, at);
+      Check(!(c.code == kReplacementCharacter && c.length == 1));
+      Check(c.code < 0xD800 || c.code > 0xDFFF);
+      at += c.length;
+    }
+    Check(!CheckCodeName(finding.code).empty());
+  });
+}
+
 }  // namespace
 }  // namespace pollwick
 
@@ -76,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view field(fields);
   const SurveyPage page{field, field.substr(field.size() / 2),
                         field.substr(field.size() / 3), field, input};
+
+  CheckFindings(questions);
 
   CountingReporter reporter;
   StringSink sink;

@@ -199,7 +199,8 @@ void ReplacementFile::Commit() {
   temporary_.clear();
 }
 
-std::string ReadTextFile(std::string_view path) {
+void ReadFileBlocks(std::string_view path,
+                    const std::function<void(std::string_view)>& take) {
   if (path.empty() || HasNul(path))
     Fail("Cannot read", path, "Invalid file name");
   const fs::path native = NativePath(path);
@@ -209,18 +210,25 @@ std::string ReadTextFile(std::string_view path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
       OpenFile(native, "rb"), &std::fclose);
   if (file == nullptr) Fail("Cannot read", path, LastError());
+  std::array<char, 64 * 1024> block;
+  while (const std::size_t got =
+             std::fread(block.data(), 1, block.size(), file.get())) {
+    take(std::string_view(block.data(), got));
+  }
+  if (std::ferror(file.get())) Fail("Cannot read", path, LastError());
+}
+
+std::string ReadTextFile(std::string_view path) {
   std::string text;
   // Room for a CR before every byte: the text never moves while it grows, and
   // pages that are never touched cost no memory.
-  const std::uintmax_t size = fs::file_size(native, error);
+  std::error_code error;
+  const std::uintmax_t size =
+      HasNul(path) ? 0 : fs::file_size(NativePath(path), error);
   if (!error && size <= text.max_size() / 2) text.reserve(2 * size);
-  std::array<char, 64 * 1024> block;
   char previous = '\0';
-  while (const std::size_t got =
-             std::fread(block.data(), 1, block.size(), file.get())) {
-    AppendCrLf(text, std::string_view(block.data(), got), previous);
-  }
-  if (std::ferror(file.get())) Fail("Cannot read", path, LastError());
+  ReadFileBlocks(
+      path, [&](std::string_view block) { AppendCrLf(text, block, previous); });
   return text;
 }
 

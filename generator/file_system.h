@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ bool FileExists(std::string_view path);
 
 // The text after the last separator; the whole text when it has none.
 std::string_view LastPathComponent(std::string_view path);
+
+// Hands the bytes of the file at `path` to `take` block by block, as they
+// are read. Throws StepFailure.
+void ReadFileBlocks(std::string_view path,
+                    const std::function<void(std::string_view)>& take);
 
 // The text of the file at `path`, its line breaks made CR LF as a box holds
 // them. Throws StepFailure.

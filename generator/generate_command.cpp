@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "generator/check_command.h"
 #include "generator/error_report.h"
 #include "generator/file_system.h"
 #include "generator/generate_survey.h"
@@ -174,6 +175,16 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
       return kUsageError;
     }
   }
+
+  // Lines that would lose answers are told first; the page is written all
+  // the same.
+  std::string_view questions_name = "<sample>";
+  if (request.questions_file == "-") {
+    questions_name = "<stdin>";
+  } else if (request.questions_file) {
+    questions_name = *request.questions_file;
+  }
+  PrintFindings(questions, questions_name, environment.errors);
 
   CommandHost host(environment, request.open);
   const auto page = GenerateSurvey(

@@ -16,12 +16,12 @@ inline constexpr std::string_view kSampleQuestions =
     "[2] Would you use this product again?\r\n"
     "[r] a) Yes\r\n"
     "[r] b) No\r\n"
-    "[r] b) Maybe\r\n"
+    "[r] c) Maybe\r\n"
     "\r\n"
     "[3] How would you rate the quality of the product?\r\n"
     "[c] a) Good\r\n"
     "[c] b) Average\r\n"
-    "[c] a) Poor\r\n"
+    "[c] c) Poor\r\n"
     "\r\n"
     "[4] Are there any additional comments that you would like to make about "
     "the product?\r\n"
@@ -31,7 +31,7 @@ inline constexpr std::string_view kSampleQuestions =
 inline constexpr std::string_view kSampleBackgroundName = "background.gif";
 
 inline constexpr std::string_view kSampleMessage =
-    "Complete all questions, PushButton your answers ...\r\n"
+    "Complete all questions, check your answers ...\r\n"
     "Click FINISHED button when survey is complete..";
 
 }  // namespace pollwick

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/check_command.h"
 #include "generator/error_report.h"
 #include "generator/generate_command.h"
 #include "startup/command_line.h"
@@ -38,8 +39,13 @@ int RunGenerate(const std::vector<std::string>& arguments) {
   return pollwick::RunGenerateCommand(arguments, environment);
 }
 
+int RunCheck(const std::vector<std::string>& arguments) {
+  return pollwick::RunCheckCommand(arguments, std::cin, std::cout, std::cerr);
+}
+
 constexpr pollwick::Command kCommands[] = {
     {"generate", RunGenerate, pollwick::kGenerateUsage},
+    {"check", RunCheck, pollwick::kCheckUsage},
 };
 
 int RunWindow(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include "generator/sample_survey.h"
 #include "window/box_text.h"
 #include "window/design.h"
+#include "window/markup_highlighter.h"
 
 namespace pollwick {
 namespace {
@@ -35,7 +36,7 @@ constexpr std::string_view kSampleLocation =
 
 const QString kMarkupHelp = QStringLiteral(
     "[r] - Radio button\r\n"
-    "[c] - PushButtonbox button\r\n"
+    "[c] - Checkbox button\r\n"
     "[s] - Textbox\r\n"
     "[l] - Text Area");
 
@@ -112,6 +113,7 @@ MainWindow::MainWindow(Dialogs& dialogs, Shell& shell, QWidget* parent)
   setAutoFillBackground(true);
   setFont(DesignedFont());
   CreateWidgets();
+  new MarkupHighlighter(questions_box_);  // owned by the box's document
   WatchPointer();
   questions_box_->setFocus();
 }

@@ -119,6 +119,37 @@ TEST_F(GenerateCommandTest, QuestionsComeFromAFileOrStandardInput) {
   EXPECT_EQ(ReadFile(out_ / "noname.htm"), from_file);
 }
 
+// Markup that would lose answers is told before the run, which writes the
+// page as it would have all the same.
+TEST_F(GenerateCommandTest, FindingsComeFirstAndChangeNothing) {
+  const std::string questions = out_ / "q.txt";
+  WriteFile(questions, "[1] Q\n[r] a) Yes\n[r] a) No\n");
+  const std::string folder = out_ / "";
+  EXPECT_EQ(Run({"--questions", questions, "--output", folder, "--background",
+                 "none.gif"}),
+            kAllStepsDone);
+  EXPECT_THAT(ErrorLines(),
+              ElementsAre(questions + ":3:4: warning: radio answer repeats the "
+                                      "tag \" a)\" of line 2: both send the "
+                                      "same value, so the results cannot tell "
+                                      "them apart [duplicate-answer]"));
+  EXPECT_EQ(output_.str(), out_ / "noname.htm" + "\n");
+  const std::string page = ReadFile(out_ / "noname.htm");
+  EXPECT_THAT(page, HasSubstr("value=\" a)\"> a) Yes<br>\r\n"
+                              "<input type=\"radio\" name=\"1\" "
+                              "value=\" a)\"> a) No<br>"));
+
+  input_.str("[1] Q\n[r] a) Yes\n[r] a) No\n");
+  errors_.str("");
+  EXPECT_EQ(Run({"--questions", "-", "--output", out_ / "missing"}),
+            kSomeStepFailed);
+  const auto lines = ErrorLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_THAT(lines[0], StartsWith("<stdin>:3:4: warning: "));
+  EXPECT_THAT(lines[1], StartsWith("pollwick: step 102: "));
+  EXPECT_THAT(lines[2], StartsWith("pollwick: step 116: "));
+}
+
 TEST_F(GenerateCommandTest, AnUnreadableQuestionsFileWritesNothing) {
   EXPECT_EQ(Run({"--questions", out_ / "none.txt", "--output", out_ / ""}),
             kUsageError);

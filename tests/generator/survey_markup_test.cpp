@@ -163,9 +163,9 @@ TEST(ParseSurveyLineTest, ReadsTheSampleSurvey) {
       ElementsAre(
           "0 1|| What product did you test?", "3 1||",
           "0 2|| Would you use this product again?", "1 2| a)| a) Yes",
-          "1 2| b)| b) No", "1 2| b)| b) Maybe",
+          "1 2| b)| b) No", "1 2| c)| c) Maybe",
           "0 3|| How would you rate the quality of the product?",
-          "2 3| a)| a) Good", "2 3| b)| b) Average", "2 3| a)| a) Poor",
+          "2 3| a)| a) Good", "2 3| b)| b) Average", "2 3| c)| c) Poor",
           "0 4|| Are there any additional comments that you would like to "
           "make about the product?",
           "4 4||"));

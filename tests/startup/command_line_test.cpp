@@ -17,6 +17,7 @@ namespace pollwick {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using testing::ReadFile;
 using ::testing::StartsWith;
@@ -29,10 +30,12 @@ struct Result {
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  // Runs `pollwick ARGUMENTS` in the scratch folder with the display gone.
-  // With `file_limit` bytes, files it writes may grow no larger; standard
-  // error then passes through a pipe, which the limit does not touch.
-  Result Run(const std::string& arguments, long file_limit = -1) {
+  // Runs `pollwick ARGUMENTS` in the scratch folder with the display gone,
+  // standard input read from `input`. With `file_limit` bytes, files it
+  // writes may grow no larger; standard error passes through a pipe, which
+  // the limit does not touch.
+  Result Run(const std::string& arguments,
+             const std::string& input = "/dev/null", long file_limit = -1) {
     const std::string limit =
         file_limit < 0 ? ""
                        : "prlimit --fsize=" + std::to_string(file_limit) + " ";
@@ -40,8 +43,8 @@ class CommandLineTest : public ::testing::Test {
         "cd '" + scratch_.folder() +
         "' && { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
         "SOURCE_DATE_EPOCH=1767225600 TZ=PWT-5 " +
-        limit + "'" POLLWICK_BINARY "' " + arguments +
-        " 2>&1 >stdout </dev/null; echo $? >status; } | cat >stderr";
+        limit + "'" POLLWICK_BINARY "' " + arguments + " 2>&1 >stdout <'" +
+        input + "'; echo $? >status; } | cat >stderr";
     const int shell = std::system(command.c_str());
     const std::string status = ReadFile(scratch_ / "status");
     return {shell == 0 && !status.empty() ? std::stoi(status) : -1,
@@ -95,6 +98,40 @@ TEST_F(CommandLineTest, ExitStatusesTellSuccessFailureAndMisuse) {
   EXPECT_EQ(in_place.status, 0) << in_place.errors;
   EXPECT_EQ(in_place.output, "here.htm\n");
   EXPECT_THAT(ReadFile(scratch_ / "here.htm"), StartsWith("<html>\r\n"));
+}
+
+TEST_F(CommandLineTest, CheckExitsWithOneWhenItHasFindings) {
+  testing::WriteFile(scratch_ / "clean.txt", "[1] Q\n[r] a) Yes\n[r] b) No\n");
+  testing::WriteFile(scratch_ / "bad.txt", "[1] Q\n[r] a) Yes\n[r] a) No\n");
+
+  const Result clean = Run("check clean.txt");
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.output, "");
+  EXPECT_EQ(clean.errors, "");
+
+  const Result bad = Run("check bad.txt");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.output, StartsWith("bad.txt:3:4: warning: radio answer "));
+  EXPECT_THAT(bad.output, EndsWith(" [duplicate-answer]\n"));
+  EXPECT_EQ(bad.errors, "");
+
+  const Result piped = Run("check -", scratch_ / "bad.txt");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_THAT(piped.output, StartsWith("<stdin>:3:4: warning: "));
+  EXPECT_EQ(Run("check", scratch_ / "clean.txt").status, 0);
+
+  const Result misuse = Run("check --strict bad.txt");
+  EXPECT_EQ(misuse.status, 2);
+  EXPECT_THAT(misuse.errors, HasSubstr("usage: pollwick check [FILE|-]"));
+  EXPECT_THAT(Run("--help").output, HasSubstr("pollwick check [FILE|-]"));
+
+  // generate tells the same findings and writes the page all the same.
+  const Result generated =
+      Run("generate --questions bad.txt --background none.gif --title t");
+  EXPECT_EQ(generated.status, 0);
+  EXPECT_EQ(generated.errors, bad.output);
+  EXPECT_EQ(generated.output, "t.htm\n");
+  EXPECT_THAT(ReadFile(scratch_ / "t.htm"), HasSubstr("> a) No<br>"));
 }
 
 // Each place a page cannot go is reported at the step that creates the page,
@@ -215,9 +252,9 @@ TEST_F(CommandLineTest, ReportsStayOneLineEach) {
 // older page is kept.
 TEST_F(CommandLineTest, LinesBeyondAFileSizeLimitAreReportedOneByOne) {
   std::string questions;
-  for (int i = 0; i < 3000; ++i) {
-    questions += "[" + std::to_string(i % 1000) + "] Question " +
-                 std::to_string(i) + "\n";
+  for (int i = 1; i <= 999; ++i) {
+    questions += "[" + std::to_string(i) + "] Question " + std::to_string(i) +
+                 std::string(60, '?') + "\n";
   }
   testing::WriteFile(scratch_ / "q.txt", questions);
   const std::string arguments =
@@ -229,7 +266,7 @@ TEST_F(CommandLineTest, LinesBeyondAFileSizeLimitAreReportedOneByOne) {
   // the tail.
   std::vector<int> steps;
   for (int step = 118; step <= 150; step += 2) steps.push_back(step);
-  for (int i = 0; i < 3000; ++i)
+  for (int i = 1; i <= 999; ++i)
     steps.insert(steps.end(), {196, 198, 200, 202});
   for (int step = 206; step <= 218; step += 2) steps.push_back(step);
   std::vector<std::size_t> ends;
@@ -243,7 +280,7 @@ TEST_F(CommandLineTest, LinesBeyondAFileSizeLimitAreReportedOneByOne) {
   for (const long limit :
        {0L, 2048L, 70000L, static_cast<long>(page.size()) - 12}) {
     SCOPED_TRACE(limit);
-    const Result result = Run(arguments, limit);
+    const Result result = Run(arguments, "/dev/null", limit);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "");
     std::string expected;

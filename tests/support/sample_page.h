@@ -40,14 +40,14 @@ inline std::string SamplePage(std::string_view stamp) {
       "<br>",
       "<input type=\"radio\" name=\"2\" value=\" a)\"> a) Yes<br>",
       "<input type=\"radio\" name=\"2\" value=\" b)\"> b) No<br>",
-      "<input type=\"radio\" name=\"2\" value=\" b)\"> b) Maybe<br>",
+      "<input type=\"radio\" name=\"2\" value=\" c)\"> c) Maybe<br>",
       "</p>",
       "<hr>",
       "<p>3)  How would you rate the quality of the product?<br>",
       "<br>",
       "<input type=\"checkbox\" name=\"3) a)\"> a) Good<br>",
       "<input type=\"checkbox\" name=\"3) b)\"> b) Average<br>",
-      "<input type=\"checkbox\" name=\"3) a)\"> a) Poor<br>",
+      "<input type=\"checkbox\" name=\"3) c)\"> c) Poor<br>",
       "</p>",
       "<hr>",
       "<p>4)  Are there any additional comments that you would like to make "
@@ -55,7 +55,7 @@ inline std::string SamplePage(std::string_view stamp) {
       "<br>",
       "<textarea name=\"4\" rows=\"4\" cols=\"40\"></textarea><br>",
       "<hr>",
-      "<p>Complete all questions, PushButton your answers ...</p></p>Click "
+      "<p>Complete all questions, check your answers ...</p></p>Click "
       "FINISHED button when survey is complete..</p>",
       "<input type=\"submit\" name=\"" + std::string(stamp) +
           "\" value=\"FINISHED\"></p>",

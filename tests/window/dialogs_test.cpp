@@ -76,7 +76,7 @@ TEST_F(RealBoxTest, HelpShowsARealInformationBoxOverTheWindow) {
   EXPECT_EQ(closer.seen().icon, QMessageBox::Information);
   EXPECT_EQ(closer.seen().title, "Pollwick");
   EXPECT_EQ(closer.seen().text,
-            "[r] - Radio button\n[c] - PushButtonbox button\n"
+            "[r] - Radio button\n[c] - Checkbox button\n"
             "[s] - Textbox\n[l] - Text Area");
 }
 

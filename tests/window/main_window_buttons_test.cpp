@@ -23,14 +23,14 @@ using testing::TempFolder;
 const QString kSampleQuestions = QStringLiteral(
     "[1] What product did you test?\r\n[s]\r\n\r\n"
     "[2] Would you use this product again?\r\n[r] a) Yes\r\n[r] b) No\r\n"
-    "[r] b) Maybe\r\n\r\n"
+    "[r] c) Maybe\r\n\r\n"
     "[3] How would you rate the quality of the product?\r\n[c] a) Good\r\n"
-    "[c] b) Average\r\n[c] a) Poor\r\n\r\n"
+    "[c] b) Average\r\n[c] c) Poor\r\n\r\n"
     "[4] Are there any additional comments that you would like to make about "
     "the product?\r\n[l]");
 
 const QString kSampleMessage = QStringLiteral(
-    "Complete all questions, PushButton your answers ...\r\n"
+    "Complete all questions, check your answers ...\r\n"
     "Click FINISHED button when survey is complete..");
 
 TEST_F(MainWindowTest, TheSampleFillsFiveBoxesAndStoresThemInOrder) {
@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, HelpListsTheFourAnswerCodes) {
   EXPECT_EQ(help.icon, QMessageBox::Information);
   EXPECT_EQ(help.title, "Pollwick");
   EXPECT_EQ(help.text,
-            "[r] - Radio button\r\n[c] - PushButtonbox button\r\n"
+            "[r] - Radio button\r\n[c] - Checkbox button\r\n"
             "[s] - Textbox\r\n[l] - Text Area");
 }
 

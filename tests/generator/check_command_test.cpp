@@ -1,0 +1,149 @@
+#include "generator/check_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generator/file_system.h"
+#include "generator/generate_command.h"
+#include "tests/support/temp_folder.h"
+
+namespace pollwick {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::TempFolder;
+using testing::WriteFile;
+
+// The first line where two outputs part, or nothing when they agree.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  std::istringstream got_lines(got), want_lines(want);
+  std::string a, b;
+  for (int n = 1;; ++n) {
+    const bool more_got = static_cast<bool>(std::getline(got_lines, a));
+    const bool more_want = static_cast<bool>(std::getline(want_lines, b));
+    if (!more_got && !more_want) return "";
+    if (more_got != more_want || a != b) {
+      return "line " + std::to_string(n) + ": got " +
+             (more_got ? a : "nothing") + "\nwanted " +
+             (more_want ? b : "nothing");
+    }
+  }
+}
+
+class CheckCommandTest : public ::testing::Test {
+ protected:
+  int Run(const std::vector<std::string>& arguments) {
+    output_.str("");
+    errors_.str("");
+    input_.clear();
+    input_.seekg(0);
+    return RunCheckCommand(arguments, input_, output_, errors_);
+  }
+
+  TempFolder folder_;
+  std::istringstream input_;
+  std::ostringstream output_, errors_;
+};
+
+TEST_F(CheckCommandTest, ExitsWithZeroWhenCleanAndOneWithFindings) {
+  const std::string clean = folder_ / "clean.txt";
+  WriteFile(clean, "[1] Q\n[r] a) Yes\n[r] b) No\n");
+  EXPECT_EQ(Run({clean}), kMarkupClean);
+  EXPECT_EQ(output_.str(), "");
+  EXPECT_EQ(errors_.str(), "");
+
+  const std::string bad = folder_ / "bad.txt";
+  WriteFile(bad, "[1] Q\n[r] a) Yes\n[r] a) No\n[1] R\n");
+  EXPECT_EQ(Run({bad}), kMarkupFindings);
+  EXPECT_EQ(output_.str(),
+            bad +
+                ":3:4: warning: radio answer repeats the tag \" a)\" of "
+                "line 2: both send the same value, so the results cannot "
+                "tell them apart [duplicate-answer]\n" +
+                bad +
+                ":4:2: warning: question number \"1\" is already used "
+                "on line 1: the answers of both questions share field "
+                "names [duplicate-question]\n");
+  EXPECT_EQ(errors_.str(), "");
+}
+
+TEST_F(CheckCommandTest, StandardInputIsNamedStdin) {
+  input_.str("[1] Q\r\n[1] R\r\n");
+  EXPECT_EQ(Run({"-"}), kMarkupFindings);
+  EXPECT_THAT(output_.str(), StartsWith("<stdin>:2:2: warning: "));
+  EXPECT_EQ(Run({}), kMarkupFindings);
+  EXPECT_THAT(output_.str(), StartsWith("<stdin>:2:2: warning: "));
+  input_.str("");
+  EXPECT_EQ(Run({}), kMarkupClean);
+}
+
+TEST_F(CheckCommandTest, MisuseAndUnreadableFilesExitWithTwo) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string complaint;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"a.txt", "b.txt"}, "check takes one FILE, not 2"},
+      {{folder_ / "none.txt"}, "No such file or directory"},
+      {{folder_.folder()}, "It is a folder"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.arguments), kUsageError) << c.complaint;
+    EXPECT_THAT(errors_.str(), StartsWith("pollwick: "));
+    EXPECT_THAT(errors_.str(), HasSubstr(c.complaint));
+    EXPECT_EQ(output_.str(), "");
+  }
+  EXPECT_EQ(Run({"--help"}), kMarkupClean);
+  EXPECT_THAT(output_.str(), StartsWith("usage: pollwick check [FILE|-]\n"));
+}
+
+// Text read in blocks gives the findings of the whole text read at once,
+// also where a CR LF pair, an empty line or a lone CR meets a block's edge
+// and where a line is longer than a block.
+TEST_F(CheckCommandTest, BlocksGiveWhatTheWholeTextGives) {
+  const char* const kLines[] = {
+      "[1] Q\n", "[r] a) x\n", "[r] a) y\r\n", "[c] b\r\n",     "  [2] R\n",
+      "[\n",     "[s]\n",      "[s]\r\n",      "plain\rtext\n", "\n"};
+  std::string text;
+  const auto fill_to = [&](std::size_t at) {
+    for (int i = 0; text.size() + 16 < at; ++i) text += kLines[i % 10];
+    text += "[r] ";
+    text.append(at - text.size(), 'z');
+  };
+  constexpr std::size_t kBlock = 64 * 1024;
+  fill_to(kBlock - 1);
+  text += "\r\n[1] after a pair cut in two\n";
+  fill_to(2 * kBlock - 2);
+  // An empty line, then a line longer than a block.
+  text += "\r\n\r\n[r] " + std::string(kBlock + 100, 'y') + "\n[1] after\n";
+  fill_to(4 * kBlock);
+  text += "\n[1] after a lone LF\n";
+  fill_to(5 * kBlock - 1);
+  text += "\r[r] a) lone CR\n[x] last";
+
+  const std::string file = folder_ / "q.txt";
+  WriteFile(file, text);
+  std::ostringstream whole;
+  const std::size_t count = PrintFindings(ReadTextFile(file), file, whole);
+  ASSERT_GT(count, 1000u);
+  // The last line, with no break after it, is checked too.
+  EXPECT_THAT(whole.str(), EndsWith("[ignored-line]\n"));
+
+  EXPECT_EQ(Run({file}), kMarkupFindings);
+  EXPECT_EQ(FirstDifference(output_.str(), whole.str()), "");
+
+  input_.str(text);
+  EXPECT_EQ(Run({"-"}), kMarkupFindings);
+  std::ostringstream named;
+  PrintFindings(ReadTextFile(file), "<stdin>", named);
+  EXPECT_EQ(FirstDifference(output_.str(), named.str()), "");
+}
+
+}  // namespace
+}  // namespace pollwick
