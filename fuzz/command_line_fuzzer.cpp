@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::istringstream reports(errors.str());
   for (std::string line; std::getline(reports, line);) {
     Check(line.starts_with("pollwick: ") || line.starts_with("usage: ") ||
-          line.starts_with("  "));
+          line.starts_with("  ") || line.find(": warning: ") != line.npos);
   }
 
   // A page named on standard output exists and is made of CR LF lines.

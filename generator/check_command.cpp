@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "generator/error_report.h"
 #include "generator/file_system.h"
 #include "generator/generate_command.h"
 #include "generator/line_breaks.h"
@@ -28,7 +29,7 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 class FindingPrinter {
  public:
   FindingPrinter(std::string_view file, std::ostream& out)
-      : file_(file), out_(out) {
+      : file_(OneLine(file)), out_(out) {
     buffer_.reserve(kBlockSize + 1024);
   }
 
@@ -103,17 +104,9 @@ class StreamedLines {
   char previous_ = '\0';
 };
 
-void ReadStream(std::istream& input,
-                const std::function<void(std::string_view)>& take) {
-  std::array<char, kBlockSize> block;
-  while (input.read(block.data(), block.size()) || input.gcount() > 0) {
-    take(std::string_view(block.data(), input.gcount()));
-  }
-  if (input.bad()) throw StepFailure("Cannot read standard input");
-}
-
 int Misuse(const std::string& complaint, std::ostream& errors) {
-  errors << "pollwick: " << complaint << '\n' << kCheckUsage;
+  PrintReport(errors, complaint);
+  errors << kCheckUsage;
   return kUsageError;
 }
 
@@ -144,20 +137,20 @@ int RunCheckCommand(const std::vector<std::string>& arguments,
   const auto take = [&lines](std::string_view block) { lines.Take(block); };
   try {
     if (file == "-") {
-      ReadStream(input, take);
+      ReadStreamBlocks(input, take);
     } else {
       ReadFileBlocks(file, take);
     }
   } catch (const StepFailure& failure) {
     printer.Flush();
-    errors << "pollwick: " << failure.what() << '\n';
+    PrintReport(errors, failure.what());
     return kUsageError;
   }
   lines.Finish();
   printer.Flush();
   output.flush();
   if (!output) {
-    errors << "pollwick: the findings could not be written\n";
+    PrintReport(errors, "the findings could not be written");
     return kUsageError;
   }
   return printer.count() == 0 ? kMarkupClean : kMarkupFindings;

@@ -1,5 +1,7 @@
 #include "generator/error_report.h"
 
+#include <ostream>
+
 namespace pollwick {
 
 std::string ErrorReportText(std::string_view description,
@@ -14,6 +16,10 @@ std::string ErrorReportText(std::string_view description,
   text += "Please email screenshot of this message to ";
   text += kSupportAddress;
   return text;
+}
+
+void PrintReport(std::ostream& out, std::string_view text) {
+  out << "pollwick: " << OneLine(text) << '\n';
 }
 
 std::string OneLine(std::string_view text) {

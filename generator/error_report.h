@@ -2,6 +2,7 @@
 #ifndef POLLWICK_GENERATOR_ERROR_REPORT_H_
 #define POLLWICK_GENERATOR_ERROR_REPORT_H_
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string ErrorReportText(std::string_view description,
 // "\r", "\t", "\0", "\x1b"), so that a line printed with it stays one
 // line and no typed text can pass for another report.
 std::string OneLine(std::string_view text);
+
+// Writes a line of the program's own on `out`: "pollwick: ", then `text`
+// shown with OneLine, then a line break.
+void PrintReport(std::ostream& out, std::string_view text);
 
 }  // namespace pollwick
 

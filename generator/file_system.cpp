@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <istream>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -197,6 +198,15 @@ void ReplacementFile::Commit() {
   fs::rename(temporary_, NativePath(path_), error);
   if (error) Fail("Cannot replace", path_, error.message());
   temporary_.clear();
+}
+
+void ReadStreamBlocks(std::istream& input,
+                      const std::function<void(std::string_view)>& take) {
+  std::array<char, 64 * 1024> block;
+  while (input.read(block.data(), block.size()) || input.gcount() > 0) {
+    take(std::string_view(block.data(), input.gcount()));
+  }
+  if (input.bad()) throw StepFailure("Cannot read standard input");
 }
 
 void ReadFileBlocks(std::string_view path,

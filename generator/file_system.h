@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ bool FileExists(std::string_view path);
 
 // The text after the last separator; the whole text when it has none.
 std::string_view LastPathComponent(std::string_view path);
+
+// Hands the bytes of `input` (standard input) to `take` block by block, as
+// they are read. Throws StepFailure.
+void ReadStreamBlocks(std::istream& input,
+                      const std::function<void(std::string_view)>& take);
 
 // Hands the bytes of the file at `path` to `take` block by block, as they
 // are read. Throws StepFailure.

@@ -92,11 +92,9 @@ std::string ReadQuestions(const std::string& file, std::istream& input) {
   if (file != "-") return ReadTextFile(file);
   std::string text;
   char previous = '\0';
-  char block[64 * 1024];
-  while (input.read(block, sizeof block) || input.gcount() > 0) {
-    AppendCrLf(text, std::string_view(block, input.gcount()), previous);
-  }
-  if (input.bad()) throw StepFailure("Cannot read standard input");
+  ReadStreamBlocks(input, [&](std::string_view block) {
+    AppendCrLf(text, block, previous);
+  });
   return text;
 }
 
@@ -110,8 +108,8 @@ class CommandHost : public SurveyHost {
   void ReportError(std::string_view description, std::string_view,
                    int line) override {
     ++failures_;
-    environment_.errors << "pollwick: step " << line << ": "
-                        << OneLine(description) << '\n';
+    PrintReport(environment_.errors, "step " + std::to_string(line) + ": " +
+                                         std::string(description));
   }
   void ShowDone() override {}
   void OpenPage(const std::string& page_file,
@@ -122,7 +120,7 @@ class CommandHost : public SurveyHost {
     const auto& epoch = environment_.source_date_epoch;
     const PageStamp stamp = StampNow(epoch ? epoch->c_str() : nullptr);
     if (stamp.epoch_ignored) {
-      environment_.errors << "pollwick: " << kIgnoredSourceDateEpoch << '\n';
+      PrintReport(environment_.errors, kIgnoredSourceDateEpoch);
     }
     return stamp.time;
   }
@@ -148,8 +146,8 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
   try {
     request = ParseArguments(arguments);
   } catch (const UsageError& error) {
-    environment.errors << "pollwick: " << OneLine(error.message) << '\n'
-                       << kGenerateUsage;
+    PrintReport(environment.errors, error.message);
+    environment.errors << kGenerateUsage;
     return kUsageError;
   }
 
@@ -171,7 +169,7 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
     try {
       questions = ReadQuestions(*request.questions_file, environment.input);
     } catch (const StepFailure& failure) {
-      environment.errors << "pollwick: " << OneLine(failure.what()) << '\n';
+      PrintReport(environment.errors, failure.what());
       return kUsageError;
     }
   }

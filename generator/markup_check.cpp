@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "generator/error_report.h"
 #include "generator/survey_markup.h"
 #include "generator/text_encoding.h"
 
@@ -78,9 +79,11 @@ std::string Quote(std::string_view text) {
        ++chars) {
     const DecodedChar c = DecodeUtf8(text, at);
     at += c.length;
-    if (c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0)) {
+    if (c.code < 0x20 || c.code == 0x7F) {
+      out += OneLine(text.substr(at - c.length, c.length));
+    } else if (c.code >= 0x80 && c.code < 0xA0) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X",
+      std::snprintf(escaped, sizeof escaped, "\\x%02x",
                     static_cast<unsigned>(c.code));
       out += escaped;
     } else if (c.code >= 0xD800 && c.code <= 0xDFFF) {

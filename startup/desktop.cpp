@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "generator/error_report.h"
 #include "startup/command_line.h"
 
 namespace pollwick {
@@ -62,9 +63,7 @@ int SecondsSinceMidnight() {
   return QTime::currentTime().msecsSinceStartOfDay() / 1000;
 }
 
-void Warn(const QString& text) {
-  std::cerr << "pollwick: " << text.toLocal8Bit().constData() << std::endl;
-}
+void Warn(const QString& text) { PrintReport(std::cerr, text.toStdString()); }
 
 }  // namespace desktop
 

@@ -78,9 +78,8 @@ int main(int argc, char** argv) {
       std::cout << "pollwick " POLLWICK_VERSION "\n";
       return 0;
     case Kind::kMisuse:
-      std::cerr << "pollwick: " << pollwick::OneLine(invocation.complaint)
-                << '\n'
-                << pollwick::Usage(kCommands);
+      pollwick::PrintReport(std::cerr, invocation.complaint);
+      std::cerr << pollwick::Usage(kCommands);
       return pollwick::kUsageError;
   }
   return pollwick::kUsageError;

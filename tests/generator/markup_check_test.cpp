@@ -151,7 +151,7 @@ TEST(CheckMarkupTest, MessagesNameTheEarlierLineAndWhatThePageDoes) {
   EXPECT_THAT(message("{r} a) Q"), HasSubstr("\"{\" stands where \"[\""));
   // A finding stays one line, whatever the line holds.
   EXPECT_THAT(message("[1] Q\r\n[r]\t\x1B\r\n[r]\t\x1B"),
-              HasSubstr("tag \"\\x09\\x1B\""));
+              HasSubstr("tag \"\\t\\x1b\""));
   EXPECT_THAT(message("[1] Q\r\n[r]\xFF\xFE\r\n[r]\xFF\xFE"),
               HasSubstr("tag \"\xEF\xBF\xBD\xEF\xBF\xBD\""));
   EXPECT_THAT(message("[1234" + std::string(40, 'x')),
