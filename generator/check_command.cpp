@@ -1,6 +1,5 @@
 #include "generator/check_command.h"
 
-#include <array>
 #include <charconv>
 #include <istream>
 #include <ostream>
