@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/serve_command.h"
 #include "generator/generate_command.h"
 #include "startup/command_line.h"
 #include "startup/desktop_shell.h"
@@ -38,8 +39,13 @@ int RunGenerate(const std::vector<std::string>& arguments) {
   return pollwick::RunGenerateCommand(arguments, environment);
 }
 
+int RunServe(const std::vector<std::string>& arguments) {
+  return pollwick::RunServeCommand(arguments, std::cout, std::cerr);
+}
+
 constexpr pollwick::Command kCommands[] = {
     {"generate", RunGenerate, pollwick::kGenerateUsage},
+    {"serve", RunServe, pollwick::kServeUsage},
 };
 
 int RunWindow(int argc, char** argv) {
