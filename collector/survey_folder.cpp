@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace pollwick {
 namespace {
@@ -54,6 +55,15 @@ OpenFile::OpenFile(OpenFile&& other) noexcept
   other.fd_ = -1;
 }
 
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
 int OpenFile::Release() {
   const int fd = fd_;
   fd_ = -1;
@@ -92,7 +102,9 @@ std::optional<OpenFile> SurveyFolder::Open(std::string_view name) const {
       target.find('/', path_.size() + 1) != std::string_view::npos) {
     return std::nullopt;
   }
-  const int fd = open(resolved, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Non-blocking, so that a FIFO put there cannot hold the thread; only a
+  // regular file is kept.
+  const int fd = open(resolved, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   OpenFile file(fd, 0);
   struct stat status;

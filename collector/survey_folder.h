@@ -18,7 +18,7 @@ class OpenFile {
   OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   ~OpenFile();
   OpenFile(OpenFile&& other) noexcept;
-  OpenFile& operator=(OpenFile&&) = delete;
+  OpenFile& operator=(OpenFile&& other) noexcept;
   // Hands the descriptor over; the caller closes it.
   int Release();
   int fd() const { return fd_; }
