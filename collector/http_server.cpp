@@ -198,10 +198,9 @@ struct ServerCallbacks {
       head.cookie = Header(connection, MHD_HTTP_HEADER_COOKIE);
       head.user_agent = Header(connection, MHD_HTTP_HEADER_USER_AGENT);
       head.remote = RemoteAddress(connection);
-      if (head.method != "POST") {
-        return Send(server, connection, *exchange,
-                    server.collector_.Answer(head));
-      }
+      // Anything but a refused POST is answered on the next call, once the
+      // request is whole: a reply queued now would close the connection.
+      if (head.method != "POST") return MHD_YES;
       if (auto refusal = server.collector_.Screen(head)) {
         return Send(server, connection, *exchange, std::move(*refusal));
       }
@@ -223,6 +222,10 @@ struct ServerCallbacks {
                  : MHD_YES;
     }
     if (exchange.answered) return MHD_YES;
+    if (exchange.head.method != "POST") {
+      return Send(server, connection, exchange,
+                  server.collector_.Answer(exchange.head));
+    }
     if (exchange.waiting) {
       // Resumed: the commit is done.
       const MHD_Result sent =

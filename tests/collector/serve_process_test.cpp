@@ -118,6 +118,12 @@ TEST_F(ServeProcessTest, TellsWhereItListensAndKeepsItsToken) {
   EXPECT_THAT(page.headers,
               HasSubstr("Content-Type: text/html; charset=iso-8859-1"));
   EXPECT_EQ(page.body, SamplePage("00:00:00|01-01-2026"));
+  // Requests follow each other on one kept-alive connection.
+  HttpClient kept(serve->port());
+  EXPECT_EQ(kept.Ask("GET", "/background.gif").status, 200);
+  EXPECT_EQ(kept.Ask("HEAD", kPage).status, 200);
+  EXPECT_EQ(kept.Ask("POST", kPage, kForm, "UserName=kept").status, 200);
+  EXPECT_EQ(kept.Ask("GET", kPage).body, SamplePage("00:00:00|01-01-2026"));
   const HttpAnswer with_token =
       Fetch(serve->port(), "GET", "/results?token=" + serve->token());
   EXPECT_EQ(with_token.status, 303);
