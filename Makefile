@@ -62,7 +62,7 @@ fuzz: deps
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPOLLWICK_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target pollwick make_inputs measure \
-	  md4c_render keystroke_store_bench startup_bench
+	  md4c_render keystroke_store_bench startup_bench collector_bench
 	@bash bench/run.sh build-bench
 
 clean:
