@@ -40,13 +40,14 @@ test-sanitized: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
 	  ctest --output-on-failure -j $(JOBS)
 
-# libFuzzer on the markup reader with the page writer, and on the command
-# line. New inputs collect in build-fuzz/; the seeds stay in fuzz/corpus/.
+# libFuzzer on the markup reader with the page writer, on the command
+# line, and on the collector's form and page readers. New inputs collect
+# in build-fuzz/; the seeds stay in fuzz/corpus/.
 # Paths are absolute: the command-line fuzzer works in a scratch folder.
 fuzz: deps
 	@cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
-	@for target in markup command_line; do \
+	@for target in markup command_line collector; do \
 	  mkdir -p $(CURDIR)/build-fuzz/corpus-$$target && \
 	  echo "fuzzing $$target for $(FUZZ_SECONDS) s" && \
 	  $(CURDIR)/build-fuzz/$${target}_fuzzer -max_total_time=$(FUZZ_SECONDS) \
