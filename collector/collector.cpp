@@ -332,10 +332,13 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   if (kind == ".csv") {
     HttpReply reply;
     reply.content_type = "text/csv; charset=utf-8";
-    std::string file = page.substr(0, page.rfind('.')) + ".csv";
-    std::replace(file.begin(), file.end(), '"', '\'');
-    reply.headers.emplace_back("Content-Disposition",
-                               "attachment; filename=\"" + file + "\"");
+    // The name as typed for browsers that read RFC 5987, a plain one for
+    // the rest; nothing in either can end the header.
+    std::string encoded;
+    AppendPercentEncoded(encoded, page.substr(0, page.rfind('.')) + ".csv");
+    reply.headers.emplace_back(
+        "Content-Disposition",
+        "attachment; filename=\"results.csv\"; filename*=UTF-8''" + encoded);
     reply.headers.emplace_back("Cache-Control", "no-store");
     reply.stream = std::make_unique<CsvStream>(store_, page, structure);
     return reply;

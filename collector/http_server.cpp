@@ -357,17 +357,19 @@ void HttpServer::Stop() {
   if (!daemon_) return;
   const MHD_socket listener = MHD_quiesce_daemon(daemon_);
   if (listener != MHD_INVALID_SOCKET) close(listener);
+  bool idle;
   {
     std::unique_lock lock(mutex_);
     stopping_ = true;
-    if (!idle_.wait_for(lock, kStopGrace, [&] { return waiting_ == 0; })) {
+    idle = idle_.wait_for(lock, kStopGrace, [&] { return waiting_ == 0; });
+    if (!idle) {
       log_.Line("pollwick: stopping with " + std::to_string(waiting_) +
                 " answer(s) still waiting for the database");
     }
   }
-  if (waiting_ == 0) {
-    MHD_stop_daemon(daemon_);
-  }
+  // Connections still waiting would be resumed after the library is gone;
+  // the process is ending, so they are left as they are.
+  if (idle) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
 }
 
