@@ -172,6 +172,18 @@ struct HttpServer::Exchange {
 };
 
 struct ServerCallbacks {
+  // What `answer` gives, or a 503 when it throws: a database that fails
+  // costs the one request, never the process.
+  template <typename Answer>
+  static auto Guarded(HttpServer& server, Answer answer) -> decltype(answer()) {
+    try {
+      return answer();
+    } catch (const std::exception& failure) {
+      server.log_.Line(std::string("pollwick: ") + failure.what());
+      return TextReply(503, "The server could not answer; please try again.");
+    }
+  }
+
   static MHD_Result Handle(void* self, MHD_Connection* connection,
                            const char* url, const char* method, const char*,
                            const char* upload_data,
@@ -201,7 +213,8 @@ struct ServerCallbacks {
       // Anything but a refused POST is answered on the next call, once the
       // request is whole: a reply queued now would close the connection.
       if (head.method != "POST") return MHD_YES;
-      if (auto refusal = server.collector_.Screen(head)) {
+      if (auto refusal =
+              Guarded(server, [&] { return server.collector_.Screen(head); })) {
         return Send(server, connection, *exchange, std::move(*refusal));
       }
       return MHD_YES;
@@ -223,8 +236,9 @@ struct ServerCallbacks {
     }
     if (exchange.answered) return MHD_YES;
     if (exchange.head.method != "POST") {
-      return Send(server, connection, exchange,
-                  server.collector_.Answer(exchange.head));
+      return Send(server, connection, exchange, Guarded(server, [&] {
+                    return server.collector_.Answer(exchange.head);
+                  }));
     }
     if (exchange.waiting) {
       // Resumed: the commit is done.
@@ -238,7 +252,9 @@ struct ServerCallbacks {
     if (exchange.received > server.collector_.max_body()) {
       return Send(server, connection, exchange, server.collector_.TooLarge());
     }
-    auto received = server.collector_.Receive(exchange.head, exchange.body);
+    auto received = Guarded(server, [&] {
+      return server.collector_.Receive(exchange.head, exchange.body);
+    });
     if (auto* reply = std::get_if<HttpReply>(&received)) {
       return Send(server, connection, exchange, std::move(*reply));
     }

@@ -304,8 +304,8 @@ TEST_F(ServeProcessTest, SlowClientsDoNotDelayOthers) {
 }
 
 TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
-  PostgresServer postgres;
-  database_ = postgres.Address();
+  auto postgres = std::make_unique<PostgresServer>();
+  database_ = postgres->Address();
   auto first = Start();
   auto second = Start();
   EXPECT_EQ(first->token(), second->token());
@@ -335,6 +335,16 @@ TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
       Fetch(first->port(), "GET", "/results/My%20Product%20Survey.csv",
             "Authorization: Bearer " + first->token() + "\r\n");
   EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 25);
+
+  // The database gone: each request is refused, the servers stay.
+  postgres.reset();
+  EXPECT_EQ(Fetch(first->port(), "POST", kPage, kForm, "UserName=x").status,
+            503);
+  EXPECT_EQ(Fetch(second->port(), "GET", "/results/My%20Product%20Survey.json",
+                  "Authorization: Bearer " + second->token() + "\r\n")
+                .status,
+            503);
+  EXPECT_EQ(Fetch(second->port(), "GET", kPage).status, 200);
   first->Signal(SIGTERM);
   second->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(), 0);
