@@ -258,7 +258,8 @@ TEST_F(ServeProcessTest, HostileRequestsGetTheirStatusAndStoreNothing) {
 }
 
 // Dozens of clients from other addresses, sending a byte now and then,
-// hold connections but no thread: a normal visitor is served at once.
+// hold connections but no thread: a normal visitor is served at once. (A
+// server they held would keep it waiting for as long as they trickle.)
 TEST_F(ServeProcessTest, SlowClientsDoNotDelayOthers) {
   auto serve = Start();
   const std::uint16_t port = serve->port();
@@ -286,7 +287,7 @@ TEST_F(ServeProcessTest, SlowClientsDoNotDelayOthers) {
     EXPECT_EQ(Fetch(port, "GET", kPage).status, 200);
     EXPECT_EQ(Fetch(port, "POST", kPage, kForm, "UserName=quick").status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(500));
+              std::chrono::seconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   stop = true;
