@@ -114,8 +114,8 @@ int Load(std::uint16_t port, double seconds, int clients) {
   return 0;
 }
 
-int Get(std::uint16_t port, const std::string& token,
-        const std::string& target, int runs) {
+int Get(std::uint16_t port, const std::string& token, const std::string& target,
+        int runs) {
   std::vector<double> times;
   std::size_t size = 0;
   pollwick::testing::HttpClient connection(port, "127.0.0.1", 600000);
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
                 std::atof(argv[3]), std::atoi(argv[4]));
   }
   if (mode == "get" && argc == 6) {
-    return Get(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
-               argv[4], std::atoi(argv[5]));
+    return Get(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4],
+               std::atoi(argv[5]));
   }
   std::fprintf(stderr,
                "usage: collector_bench ceiling|fill DB PAGE ROWS\n"
