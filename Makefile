@@ -40,13 +40,14 @@ test-sanitized: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
 	  ctest --output-on-failure -j $(JOBS)
 
-# libFuzzer on the markup reader with the page writer, and on the command
-# line. New inputs collect in build-fuzz/; the seeds stay in fuzz/corpus/.
+# libFuzzer on the markup reader with the page writer, on the command
+# line, and on the collector's form and page readers. New inputs collect
+# in build-fuzz/; the seeds stay in fuzz/corpus/.
 # Paths are absolute: the command-line fuzzer works in a scratch folder.
 fuzz: deps
 	@cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
-	@for target in markup command_line; do \
+	@for target in markup command_line collector; do \
 	  mkdir -p $(CURDIR)/build-fuzz/corpus-$$target && \
 	  echo "fuzzing $$target for $(FUZZ_SECONDS) s" && \
 	  $(CURDIR)/build-fuzz/$${target}_fuzzer -max_total_time=$(FUZZ_SECONDS) \
@@ -62,7 +63,7 @@ fuzz: deps
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPOLLWICK_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target pollwick make_inputs measure \
-	  md4c_render keystroke_store_bench startup_bench
+	  md4c_render keystroke_store_bench startup_bench collector_bench
 	@bash bench/run.sh build-bench
 
 # A Debian package of the build, in $(BUILD)/.

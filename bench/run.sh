@@ -103,3 +103,75 @@ printf '%-34s %9.1f ms %9.1f ms %10s\n' "  offscreen, no splash" \
   "$(awk -v s="$pollwick_s" 'BEGIN { print s * 1000 }')" \
   "$(awk -v s="$bare_s" 'BEGIN { print s * 1000 }')" \
   "$(ratio "$pollwick_s" "$bare_s")"
+
+echo
+# The collector. Durable POSTs: 8 keep-alive clients posting the sample's
+# answers to `pollwick serve`, each answered only after its commit, beside the
+# ceiling: the same rows inserted straight into SQLite in batches of 100, WAL
+# and synchronous=FULL, on the same disk. Then the results with 10,000 and
+# with 1,000,000 stored responses, and the CSV of 1,000,000.
+cbench=$tools/collector_bench
+mkdir -p "$work/site"
+SOURCE_DATE_EPOCH=1767225600 "$pollwick" generate --sample --output "$work/site" >/dev/null
+page_file="$work/site/My Product Survey.htm"
+page_url="/results/My%20Product%20Survey"
+
+# start_serve DATABASE: sets serve_pid, port and token.
+start_serve() {
+  "$pollwick" serve "$work/site" --listen 127.0.0.1:0 --database "$1" \
+    >"$work/serve.out" 2>/dev/null &
+  serve_pid=$!
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/serve.out")" -ge 2 ] && break
+    sleep 0.1
+  done
+  port=$(sed -n '1s/.*:\([0-9]*\)\/$/\1/p' "$work/serve.out")
+  token=$(sed -n '2s/.*token=//p' "$work/serve.out")
+  [ -n "$port" ] || { echo "pollwick serve did not start" >&2; exit 1; }
+}
+stop_serve() { kill -TERM "$serve_pid"; wait "$serve_pid"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+posts=()
+ceilings=()
+for _ in $(seq "$runs"); do
+  rm -f "$work"/load.sqlite* "$work"/ceiling.sqlite*
+  start_serve "$work/load.sqlite"
+  posts+=("$("$cbench" load "$port" 4 8)")
+  stop_serve
+  ceilings+=("$("$cbench" ceiling "$work/ceiling.sqlite" "$page_file" 20000)")
+done
+post_rate=$(printf '%s\n' "${posts[@]}" | median)
+ceiling_rate=$(printf '%s\n' "${ceilings[@]}" | median)
+printf '%-34s %12s %12s %10s\n' "collector (median of $runs)" "serve" "ceiling" "ratio"
+printf '%-34s %8s /s %9s /s %10s\n' "  durable POSTs, 8 clients" \
+  "$post_rate" "$ceiling_rate" "$(ratio "$post_rate" "$ceiling_rate")"
+
+# results_times: prints "json_ms htm_ms", each the median of 21 requests.
+results_times() {
+  start_serve "$work/results.sqlite"
+  read -r json_ms _ <<<"$("$cbench" get "$port" "$token" "$page_url.json" 21)"
+  read -r htm_ms _ <<<"$("$cbench" get "$port" "$token" "$page_url.htm" 21)"
+  stop_serve
+  echo "$json_ms $htm_ms"
+}
+rm -f "$work"/results.sqlite*
+"$cbench" fill "$work/results.sqlite" "$page_file" 10000
+read -r json_10k htm_10k <<<"$(results_times)"
+"$cbench" fill "$work/results.sqlite" "$page_file" 990000
+read -r json_1m htm_1m <<<"$(results_times)"
+printf '%-34s %12s %12s %10s\n' "results page" "10,000" "1,000,000" "ratio"
+printf '%-34s %9s ms %9s ms %10s\n' "  /results/PAGE.json" "$json_10k" "$json_1m" \
+  "$(ratio "$json_1m" "$json_10k")"
+printf '%-34s %9s ms %9s ms %10s\n' "  /results/PAGE.htm" "$htm_10k" "$htm_1m" \
+  "$(ratio "$htm_1m" "$htm_10k")"
+
+# The CSV from a server started for it alone, so that its peak resident set
+# is the download's.
+start_serve "$work/results.sqlite"
+read -r csv_ms csv_bytes <<<"$("$cbench" get "$port" "$token" "$page_url.csv" 1)"
+csv_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$serve_pid/status")
+stop_serve
+printf '%-34s %9s s  %9s MB %9s MB peak\n' "  CSV of 1,000,000 responses" \
+  "$(awk -v ms="$csv_ms" 'BEGIN { printf "%.1f", ms / 1000 }')" \
+  "$((csv_bytes / 1000000))" "$((csv_kb / 1000))"

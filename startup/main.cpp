@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/serve_command.h"
 #include "generator/check_command.h"
 #include "generator/error_report.h"
 #include "generator/generate_command.h"
@@ -43,9 +44,14 @@ int RunCheck(const std::vector<std::string>& arguments) {
   return pollwick::RunCheckCommand(arguments, std::cin, std::cout, std::cerr);
 }
 
+int RunServe(const std::vector<std::string>& arguments) {
+  return pollwick::RunServeCommand(arguments, std::cout, std::cerr);
+}
+
 constexpr pollwick::Command kCommands[] = {
     {"generate", RunGenerate, pollwick::kGenerateUsage},
     {"check", RunCheck, pollwick::kCheckUsage},
+    {"serve", RunServe, pollwick::kServeUsage},
 };
 
 int RunWindow(int argc, char** argv) {

@@ -204,7 +204,10 @@ TEST_F(CommandLineTest, AnswersEveryWordWithoutADisplay) {
 // usage lists.
 TEST_F(CommandLineTest, ManualAndCompletionCoverTheUsage) {
   const std::string usage = Run("--help").output;
-  const std::string manual = ReadFile(POLLWICK_SOURCE_DIR "/doc/pollwick.1.in");
+  // The manual's text with roff's "\-" read as the "-" it shows.
+  const std::string manual =
+      std::regex_replace(ReadFile(POLLWICK_SOURCE_DIR "/doc/pollwick.1.in"),
+                         std::regex(R"(\\-)"), "-");
   const std::string completion =
       ReadFile(POLLWICK_SOURCE_DIR "/doc/pollwick.bash-completion");
   const std::regex command(R"(\n +pollwick ([a-z]+))");
@@ -220,7 +223,7 @@ TEST_F(CommandLineTest, ManualAndCompletionCoverTheUsage) {
   for (std::sregex_iterator it(usage.begin(), usage.end(), option), end;
        it != end; ++it) {
     const std::string name = (*it)[1];
-    EXPECT_NE(manual.find("\\-\\-" + name), std::string::npos) << name;
+    EXPECT_NE(manual.find("--" + name), std::string::npos) << name;
     EXPECT_NE(completion.find("--" + name), std::string::npos) << name;
   }
 }

@@ -1,0 +1,162 @@
+// The collector's figures for bench/run.sh.
+//
+//   collector_bench ceiling DB PAGE ROWS
+//       inserts ROWS responses straight into SQLite (WAL, synchronous=FULL)
+//       in batches of 100; prints rows per second
+//   collector_bench fill DB PAGE COUNT
+//       adds COUNT responses in batches of 1000, as fast as it can
+//   collector_bench load PORT SECONDS CLIENTS
+//       CLIENTS keep-alive connections post the sample's answers for
+//       SECONDS; prints acknowledged posts per second
+//   collector_bench get PORT TOKEN TARGET RUNS
+//       prints the median time of RUNS requests in milliseconds, and the
+//       size of the last reply
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collector/access_token.h"
+#include "collector/form_body.h"
+#include "collector/page_structure.h"
+#include "collector/sqlite_store.h"
+#include "collector/tallies.h"
+#include "tests/collector/http_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kPage[] = "/My%20Product%20Survey.htm";
+
+// The sample's answers as Chromium posts them; `n` varies the texts.
+std::string Body(long n) {
+  return "UserName=Zo%EB+Tester+" + std::to_string(n) +
+         "&UserEmail=zoe%40pollwick.example&1=The+kettle+" +
+         std::to_string(n % 97) + "&2=+" + (n % 3 ? "b" : "a") +
+         "%29&3%29+a%29=on" + (n % 2 ? "&3%29+b%29=on" : "") +
+         "&4=Boils+fast.%0D%0ALoud.&00%3A00%3A00%7C01-01-2026=FINISHED";
+}
+
+// The rows the server stores for post `n`.
+pollwick::NewResponse Response(const pollwick::PageStructure& page, long n) {
+  pollwick::NewResponse response;
+  response.id = pollwick::RandomHex(16);
+  response.page = "My Product Survey.htm";
+  response.received_at = "2026-01-01T00:00:00Z";
+  response.remote = "127.0.0.1";
+  response.user_agent = "collector_bench";
+  response.body = Body(n);
+  response.fields = pollwick::DecodePostedForm(response.body).fields;
+  pollwick::DescribeResponse(page, response);
+  return response;
+}
+
+pollwick::PageStructure ReadPage(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  return pollwick::ReadPageStructure(
+      std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int Store(const char* database, const char* page_file, long rows,
+          std::size_t batch_size, bool report) {
+  pollwick::SqliteStore store(database);
+  const pollwick::PageStructure page = ReadPage(page_file);
+  std::vector<pollwick::NewResponse> batch;
+  const auto start = Clock::now();
+  for (long n = 0; n < rows; ++n) {
+    batch.push_back(Response(page, n));
+    if (batch.size() == batch_size || n + 1 == rows) {
+      store.Add(batch);
+      batch.clear();
+    }
+  }
+  if (report) std::printf("%.0f\n", static_cast<double>(rows) / Seconds(start));
+  return 0;
+}
+
+int Load(std::uint16_t port, double seconds, int clients) {
+  std::atomic<long> acknowledged = 0;
+  std::atomic<bool> failed = false;
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int client = 0; client < clients; ++client) {
+    threads.emplace_back([&, client] {
+      pollwick::testing::HttpClient connection(port);
+      for (long n = client; Seconds(start) < seconds; n += clients) {
+        const auto answer = connection.Ask(
+            "POST", kPage,
+            "Content-Type: application/x-www-form-urlencoded\r\n", Body(n));
+        if (answer.status != 200) {
+          failed = true;
+          return;
+        }
+        ++acknowledged;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  if (failed) {
+    std::fprintf(stderr, "collector_bench: a post was refused\n");
+    return 1;
+  }
+  std::printf("%.0f\n", static_cast<double>(acknowledged) / Seconds(start));
+  return 0;
+}
+
+int Get(std::uint16_t port, const std::string& token, const std::string& target,
+        int runs) {
+  std::vector<double> times;
+  std::size_t size = 0;
+  pollwick::testing::HttpClient connection(port, "127.0.0.1", 600000);
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    const auto answer = connection.Ask(
+        "GET", target, "Authorization: Bearer " + token + "\r\n");
+    times.push_back(Seconds(start) * 1000);
+    if (answer.status != 200) {
+      std::fprintf(stderr, "collector_bench: %s gave %d\n", target.c_str(),
+                   answer.status);
+      return 1;
+    }
+    size = answer.body.size();
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%.2f %zu\n", times[times.size() / 2], size);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "ceiling" && argc == 5) {
+    return Store(argv[2], argv[3], std::atol(argv[4]), 100, true);
+  }
+  if (mode == "fill" && argc == 5) {
+    return Store(argv[2], argv[3], std::atol(argv[4]), 1000, false);
+  }
+  if (mode == "load" && argc == 5) {
+    return Load(static_cast<std::uint16_t>(std::atoi(argv[2])),
+                std::atof(argv[3]), std::atoi(argv[4]));
+  }
+  if (mode == "get" && argc == 6) {
+    return Get(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4],
+               std::atoi(argv[5]));
+  }
+  std::fprintf(stderr,
+               "usage: collector_bench ceiling|fill DB PAGE ROWS\n"
+               "       collector_bench load PORT SECONDS CLIENTS\n"
+               "       collector_bench get PORT TOKEN TARGET RUNS\n");
+  return 2;
+}

@@ -1,0 +1,85 @@
+// Any bytes as a posted form and as a served page: decoding must give valid
+// UTF-8 without NULs that survives being kept and read back, and reading a
+// page, counting a response against it and quoting its cells must hold up.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "collector/form_body.h"
+#include "collector/page_structure.h"
+#include "collector/tallies.h"
+#include "collector/web_text.h"
+
+namespace pollwick {
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80   ? 1
+                               : byte < 0xC2 ? 0
+                               : byte < 0xE0 ? 2
+                               : byte < 0xF0 ? 3
+                               : byte < 0xF5 ? 4
+                                             : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A CSV cell that is quoted holds its text whole; one that is not holds
+// no separator.
+void CheckCell(std::string_view text) {
+  std::string cell;
+  AppendCsvCell(cell, text);
+  if (!cell.empty() && cell.front() == '"') {
+    Check(cell.size() >= 2 && cell.back() == '"');
+  } else {
+    Check(cell.find_first_of(",\"\r\n") == std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace pollwick
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace pollwick;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  const PostedForm form = DecodePostedForm(bytes);
+  for (const FormField& field : form.fields) {
+    Check(IsUtf8(field.name) && IsUtf8(field.value));
+    Check(field.name.find('\0') == std::string::npos);
+    Check(field.value.find('\0') == std::string::npos);
+    CheckCell(field.value);
+  }
+  Check(DecodeFields(EncodeFields(form.fields)) == form.fields);
+
+  const PageStructure page = ReadPageStructure(bytes);
+  Check(IsUtf8(page.title));
+  for (const PageQuestion& question : page.questions) {
+    Check(IsUtf8(question.number) && IsUtf8(question.text));
+    for (const PageChoice& choice : question.choices) {
+      Check(IsUtf8(choice.field) && IsUtf8(choice.label));
+      Check(page.RoleOf(choice.field) != FieldRole::kOther);
+    }
+  }
+  NewResponse response;
+  response.fields = form.fields;
+  DescribeResponse(page, response);
+  for (const auto& [key, count] : response.tallies) Check(count > 0);
+  return 0;
+}

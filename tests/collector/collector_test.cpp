@@ -1,0 +1,359 @@
+#include "collector/collector.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/collector/collector_fixture.h"
+
+namespace pollwick {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace testing;
+
+// The sample's answers as Chromium posts them.
+constexpr char kSampleBody[] =
+    "UserName=Zo%EB&UserEmail=zoe%40example.org&1=The+kettle&2=+b%29&"
+    "3%29+a%29=on&4=Boils+fast.%0D%0ALoud.&00%3A00%3A00%7C01-01-2026=FINISHED";
+
+TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
+  WriteFile(site_ / ".hidden.htm", "secret");
+  WriteFile(site_ / "notes.txt", "notes");
+  WriteFile(site_ / "UPPER.GIF", "GIF89a");
+  std::filesystem::create_directory(site_ / "sub");
+  WriteFile(site_ / "sub/inner.htm", "inner");
+  TempFolder outside;
+  WriteFile(outside / "secret.htm", "outside");
+  std::filesystem::create_symlink(outside / "secret.htm", site_ / "out.htm");
+  std::filesystem::create_symlink(site_ / kSamplePageName, site_ / "in.htm");
+  std::filesystem::create_symlink(outside.folder(), site_ / "away");
+  mkfifo((site_ / "fifo.htm").c_str(), 0600);
+
+  const struct {
+    const char* method;
+    const char* target;
+    int status;
+    const char* type;
+  } kCases[] = {
+      {"GET", kSamplePath, 200, "text/html; charset=iso-8859-1"},
+      {"HEAD", kSamplePath, 200, "text/html; charset=iso-8859-1"},
+      {"GET", "/My%20Product%20Survey.htm?x=1", 200,
+       "text/html; charset=iso-8859-1"},
+      {"GET", "/background.gif", 200, "image/gif"},
+      {"GET", "/UPPER.GIF", 200, "image/gif"},
+      {"GET", "/in.htm", 200, "text/html; charset=iso-8859-1"},
+      {"GET", "/out.htm", 404, nullptr},
+      {"GET", "/away/secret.htm", 404, nullptr},
+      {"GET", "/.hidden.htm", 404, nullptr},
+      {"GET", "/%2Ehidden.htm", 404, nullptr},
+      {"GET", "/notes.txt", 404, nullptr},
+      {"GET", "/sub/inner.htm", 404, nullptr},
+      {"GET", "/sub%2Finner.htm", 404, nullptr},
+      {"GET", "/sub", 404, nullptr},
+      {"GET", "/../secret.htm", 404, nullptr},
+      {"GET", "/%2e%2e/secret.htm", 404, nullptr},
+      {"GET", "/%2e%2e%2fsecret.htm", 404, nullptr},
+      {"GET", "/..%5csecret.htm", 404, nullptr},
+      {"GET", "/fifo.htm", 404, nullptr},
+      {"GET", "/nothing.htm", 404, nullptr},
+      {"GET", "/My%2", 404, nullptr},
+      {"GET", "/My%00.htm", 404, nullptr},
+      {"GET", "/", 404, nullptr},  // no listing without the token
+      {"GET", "", 404, nullptr},
+      {"PUT", kSamplePath, 405, nullptr},
+      {"DELETE", "/background.gif", 405, nullptr},
+      {"OPTIONS", "/", 405, nullptr},
+  };
+  for (const auto& test : kCases) {
+    const Outcome outcome = Ask({.method = test.method, .target = test.target});
+    EXPECT_EQ(outcome.status, test.status) << test.method << " " << test.target;
+    if (test.type) {
+      EXPECT_EQ(outcome.content_type, test.type) << test.target;
+    } else {
+      EXPECT_THAT(outcome.body, Not(HasSubstr("outside"))) << test.target;
+      EXPECT_THAT(outcome.body, Not(HasSubstr("secret"))) << test.target;
+    }
+  }
+  EXPECT_EQ(Ask({.target = kSamplePath}).body, SamplePage(kStamp));
+  EXPECT_EQ(Ask({.method = "PUT", .target = kSamplePath}).Header("Allow"),
+            "GET, HEAD, POST");
+}
+
+TEST_F(CollectorTest, RefusesBadPostsWithTheirStatusAndStoresNothing) {
+  max_body_ = 1000;
+  std::string fields;
+  for (int i = 0; i < 1001; ++i) fields += "f=1&";
+  const struct {
+    Request request;
+    int status;
+  } kCases[] = {
+      {{.method = "POST",
+        .target = "/nothing.htm",
+        .body = "a=1",
+        .content_type = kFormType},
+       404},
+      {{.method = "POST",
+        .target = "/.hidden.htm",
+        .body = "a=1",
+        .content_type = kFormType},
+       404},
+      {{.method = "POST",
+        .target = "/background.gif",
+        .body = "a=1",
+        .content_type = kFormType},
+       405},
+      {{.method = "POST",
+        .target = "/results",
+        .body = "a=1",
+        .content_type = kFormType},
+       405},
+      {{.method = "POST", .target = kSamplePath, .body = "a=1"}, 415},
+      {{.method = "POST",
+        .target = kSamplePath,
+        .body = "a=1",
+        .content_type = "text/plain"},
+       415},
+      {{.method = "POST",
+        .target = kSamplePath,
+        .body = "a=1",
+        .content_type = "multipart/form-data; boundary=x"},
+       415},
+      {{.method = "POST",
+        .target = kSamplePath,
+        .content_type = kFormType,
+        .content_length = 1001},
+       413},
+      {{.method = "POST",
+        .target = kSamplePath,
+        .body = std::string(1001, 'a'),
+        .content_type = kFormType},
+       413},
+      {{.method = "POST",
+        .target = kSamplePath,
+        .body = "a=%GG",
+        .content_type = kFormType},
+       400},
+  };
+  for (const auto& test : kCases) {
+    const Outcome outcome = Ask(test.request);
+    EXPECT_EQ(outcome.status, test.status)
+        << test.request.target << " " << test.request.content_type;
+    EXPECT_EQ(outcome.content_type, "text/plain; charset=utf-8");
+    EXPECT_EQ(std::count(outcome.body.begin(), outcome.body.end(), '\n'), 1)
+        << outcome.body;
+  }
+  EXPECT_EQ(Responses(), 0);
+
+  max_body_ = 64 * 1024;
+  collector_.reset();
+  EXPECT_EQ(Post(fields).status, 400);
+  EXPECT_EQ(Post(fields.substr(4)).status, 200);  // exactly 1000
+  const Outcome typed =
+      Ask({.method = "POST",
+           .target = kSamplePath,
+           .body = kSampleBody,
+           .content_type = "Application/X-WWW-Form-URLEncoded; charset=x"});
+  EXPECT_EQ(typed.status, 200);
+  EXPECT_THAT(typed.body, HasSubstr("Thank you"));
+  EXPECT_EQ(Responses(), 2);
+}
+
+TEST_F(CollectorTest, ResultsNeedTheTokenOnceThenACookie) {
+  const std::string bearer = std::string("Bearer ") + kToken;
+  const std::string cookie = std::string("a=b; pollwick_token=") + kToken;
+  const struct {
+    Request request;
+    int status;
+  } kCases[] = {
+      {{.target = "/results"}, 401},
+      {{.target = "/results/My%20Product%20Survey.htm"}, 401},
+      {{.target = "/results/My%20Product%20Survey.csv"}, 401},
+      {{.target = "/results", .authorization = "Bearer wrong"}, 401},
+      {{.target = "/results", .authorization = bearer + "x"}, 401},
+      {{.target = "/results", .authorization = "Basic " + std::string(kToken)},
+       401},
+      {{.target = "/results", .cookie = "pollwick_token=wrong"}, 401},
+      {{.target = "/results?token=wrong"}, 401},
+      {{.target = "/results?token="}, 401},
+      {{.target = "/results", .authorization = bearer}, 200},
+      {{.target = "/results", .authorization = "bearer " + std::string(kToken)},
+       200},
+      {{.target = "/results/", .cookie = cookie}, 200},
+      {{.target = "/results/My%20Product%20Survey.json", .cookie = cookie},
+       200},
+      {{.target = "/results/nothing.htm", .authorization = bearer}, 404},
+      {{.target = "/results/nothing.csv", .authorization = bearer}, 404},
+      {{.target = "/results/background.gif", .authorization = bearer}, 404},
+      {{.target = "/results/..%2F..%2Fetc%2Fpasswd", .authorization = bearer},
+       404},
+      {{.target = "/", .authorization = bearer}, 200},
+  };
+  for (const auto& test : kCases) {
+    const Outcome outcome = Ask(test.request);
+    EXPECT_EQ(outcome.status, test.status)
+        << test.request.target << " " << test.request.authorization << " "
+        << test.request.cookie;
+    if (test.status == 401) {
+      EXPECT_EQ(outcome.Header("WWW-Authenticate"), "Bearer");
+    }
+  }
+
+  const Outcome once = Ask({.target = std::string("/results/My%20Product%20"
+                                                  "Survey.htm?list=1&token=") +
+                                      kToken + "&before=9"});
+  EXPECT_EQ(once.status, 303);
+  EXPECT_EQ(once.Header("Location"),
+            "/results/My%20Product%20Survey.htm?list=1&before=9");
+  EXPECT_EQ(once.Header("Set-Cookie"),
+            std::string("pollwick_token=") + kToken +
+                "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(
+      Ask({.target = std::string("/?token=") + kToken}).Header("Location"),
+      "/");
+}
+
+TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
+  ASSERT_EQ(Post(kSampleBody).status, 200);
+  clock_.now += std::chrono::hours(25);
+  ASSERT_EQ(Post("UserName=%3D1%2B2&1=a%2Cb+%22c%22&2=a%29&3%29+a%29=on&"
+                 "3%29+b%29=on&4=%26%2326085%3B%26%2326412%3B+%80&zz=%26x&"
+                 "00%3A00%3A00%7C01-01-2026=FINISHED")
+                .status,
+            200);
+  const Outcome csv = Results("/results/My%20Product%20Survey.csv");
+  EXPECT_EQ(csv.status, 200);
+  EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
+  const std::vector<StoredResponse> stored =
+      store_.ResponsesAfter(kSamplePageName, 0, 10);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].id.size(), 32u);
+  EXPECT_NE(stored[0].id, stored[1].id);
+  EXPECT_EQ(
+      csv.body,
+      "\xEF\xBB\xBF"
+      "received_at,response,UserName,UserEmail,1,2,3) a),3) b),3) c),4,other"
+      "\r\n"
+      "2026-01-01T00:00:00Z," +
+          stored[0].id +
+          ",Zo\xC3\xAB,zoe@example.org,The kettle,b),1,0,0,"
+          "\"Boils fast.\r\nLoud.\",\r\n"
+          "2026-01-02T01:00:00Z," +
+          stored[1].id +
+          ",'=1+2,,\"a,b \"\"c\"\"\",a),1,1,0,"
+          "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC,zz=%26x\r\n");
+}
+
+TEST_F(CollectorTest, JsonCountsEachAnswerFromTheCounters) {
+  const char* kBodies[] = {
+      "2=+a%29&3%29+a%29=on&1=x",
+      "2=+b%29&3%29+a%29=on&3%29+b%29=on&1=+++&4=fine",
+      "2=+b%29&other=1&more=2",
+      "UserName=only",
+  };
+  for (const char* body : kBodies) ASSERT_EQ(Post(body).status, 200) << body;
+  const Outcome json = Results("/results/My%20Product%20Survey.json");
+  EXPECT_EQ(json.content_type, "application/json");
+  EXPECT_EQ(
+      json.body,
+      R"j({"page": "My Product Survey.htm", "responses": 4, "questions": [)j"
+      R"j({"number": "1", "text": "What product did you test?", "answers": [], )j"
+      R"j("texts": [{"field": "1", "count": 1}]}, )j"
+      R"j({"number": "2", "text": "Would you use this product again?", )j"
+      R"j("answers": [{"kind": "radio", "field": "2", "value": "a)", "label": )j"
+      R"j("a) Yes", "count": 1}, {"kind": "radio", "field": "2", "value": )j"
+      R"j("b)", "label": "b) No", "count": 2}, {"kind": "radio", "field": "2", )j"
+      R"j("value": "c)", "label": "c) Maybe", "count": 0}], "texts": []}, )j"
+      R"j({"number": "3", "text": "How would you rate the quality of the )j"
+      R"j(product?", "answers": [{"kind": "checkbox", "field": "3) a)", )j"
+      R"j("value": "3) a)", "label": "a) Good", "count": 2}, {"kind": )j"
+      R"j("checkbox", "field": "3) b)", "value": "3) b)", "label": "b) )j"
+      R"j(Average", "count": 1}, {"kind": "checkbox", "field": "3) c)", )j"
+      R"j("value": "3) c)", "label": "c) Poor", "count": 0}], "texts": []}, )j"
+      R"j({"number": "4", "text": "Are there any additional comments that )j"
+      R"j(you would like to make about the product?", "answers": [], )j"
+      R"j("texts": [{"field": "4", "count": 1}]}], "other_fields": 2})j"
+      "\n");
+}
+
+TEST_F(CollectorTest, ResultsPageEscapesEverythingTyped) {
+  WriteFile(
+      site_ / "x.htm",
+      CrLfLines({"<title><script>t()</script></title>",
+                 "<p>1)  Q <img src=x onerror=a()><br>",
+                 R"j(<input type="radio" name="1" value=" a)"> <b>a</b><br>)j",
+                 R"j(<input type="text" size="40" name="2"><br>)j"}));
+  ASSERT_EQ(Post("UserName=%3Cscript%3Ealert(1)%3C%2Fscript%3E&UserEmail=%22"
+                 "%3E%3Cb%3E&2=%3Ci%3Ehi%3C%2Fi%3E&1=+a%29",
+                 "/x.htm")
+                .status,
+            200);
+  const Outcome page = Results("/results/x.htm");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  for (const char* raw : {"<script>", "<img", "<b>", "<i>", "\"><b>"}) {
+    EXPECT_THAT(page.body, Not(HasSubstr(raw)));
+  }
+  EXPECT_THAT(page.body, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;"));
+  EXPECT_THAT(page.body, HasSubstr("<li>&lt;i&gt;hi&lt;/i&gt;</li>"));
+  EXPECT_THAT(page.body, HasSubstr("&lt;b&gt;a&lt;/b&gt;"));
+  EXPECT_THAT(page.body, HasSubstr("<svg"));
+  EXPECT_THAT(page.body, Not(HasSubstr("<script")));
+}
+
+TEST_F(CollectorTest, ListsTextAnswersFiftyAtATimeNewestFirst) {
+  for (int i = 1; i <= 120; ++i) {
+    ASSERT_EQ(Post("1=answer+" + std::to_string(i) + "&UserName=n" +
+                   std::to_string(i))
+                  .status,
+              200);
+  }
+  const Outcome first = Results("/results/My%20Product%20Survey.htm");
+  EXPECT_THAT(first.body,
+              HasSubstr("<li>answer 120</li>\n<li>answer 119</li>"));
+  EXPECT_THAT(first.body, HasSubstr("<li>answer 71</li>"));
+  EXPECT_THAT(first.body, Not(HasSubstr("<li>answer 70</li>")));
+  EXPECT_THAT(first.body, HasSubstr("<td>n120</td>"));
+  EXPECT_THAT(first.body, Not(HasSubstr("<td>n70</td>")));
+  EXPECT_THAT(first.body, HasSubstr("href=\"?list=1&amp;before=71\""));
+  EXPECT_THAT(first.body,
+              HasSubstr("<strong class=\"responses\">120</strong>"));
+
+  const Outcome second =
+      Results("/results/My%20Product%20Survey.htm?list=1&before=71");
+  EXPECT_THAT(second.body, HasSubstr("<li>answer 70</li>"));
+  EXPECT_THAT(second.body, HasSubstr("<li>answer 21</li>"));
+  EXPECT_THAT(second.body, Not(HasSubstr("<li>answer 20</li>")));
+  EXPECT_THAT(second.body, Not(HasSubstr("<li>answer 71</li>")));
+  const Outcome last =
+      Results("/results/My%20Product%20Survey.htm?list=1&before=21");
+  EXPECT_THAT(last.body, HasSubstr("<li>answer 1</li>"));
+  EXPECT_THAT(last.body, Not(HasSubstr("Earlier answers")));
+  const Outcome names =
+      Results("/results/My%20Product%20Survey.htm?list=respondents&before=71");
+  EXPECT_THAT(names.body, HasSubstr("<td>n70</td>"));
+  EXPECT_THAT(names.body, Not(HasSubstr("<td>n71</td>")));
+}
+
+TEST_F(CollectorTest, IndexListsEveryPageWithItsCount) {
+  WriteFile(site_ / "second.html", "<title>2</title>\r\n");
+  ASSERT_EQ(Post("1=x").status, 200);
+  ASSERT_EQ(Post("1=y").status, 200);
+  const Outcome index = Results("/results");
+  EXPECT_THAT(index.body,
+              HasSubstr("href=\"/results/My%20Product%20Survey.htm\">My "
+                        "Product Survey.htm</a></td><td class=\"count\">2<"));
+  EXPECT_THAT(index.body,
+              HasSubstr(">second.html</a></td><td class=\"count\">0<"));
+  EXPECT_EQ(Results("/results/second.json").status, 200);
+  const Outcome listing = Results("/");
+  EXPECT_THAT(listing.body, HasSubstr("href=\"/My%20Product%20Survey.htm\""));
+}
+
+}  // namespace
+}  // namespace pollwick

@@ -1,0 +1,110 @@
+#include "collector/commit_queue.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+#include <string>
+
+namespace pollwick {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A store whose first transaction waits until the test lets it go, and
+// which records each batch; a batch holding id "fail" fails.
+class GatedStore : public ResponseStore {
+ public:
+  void Add(std::span<const NewResponse> batch) override {
+    if (first_) {
+      first_ = false;
+      entered_.set_value();
+      gate_.get_future().wait();
+    }
+    std::vector<std::string> ids;
+    for (const NewResponse& response : batch) {
+      if (response.id == "fail") throw StoreError("disk on fire");
+      ids.push_back(response.id);
+    }
+    std::lock_guard lock(mutex_);
+    committed_.push_back(ids);
+  }
+  std::vector<PageSummary> Pages() override { return {}; }
+  PageSummary Summary(std::string_view) override { return {}; }
+  std::map<TallyKey, std::int64_t> Tallies(std::string_view) override {
+    return {};
+  }
+  std::vector<StoredResponse> ResponsesAfter(std::string_view, std::int64_t,
+                                             int) override {
+    return {};
+  }
+  std::vector<StoredResponse> ResponsesBefore(std::string_view, std::int64_t,
+                                              int) override {
+    return {};
+  }
+  std::vector<TextAnswer> TextsBefore(std::string_view, std::string_view,
+                                      std::int64_t, int) override {
+    return {};
+  }
+  std::string KeptToken(std::string_view fresh) override {
+    return std::string(fresh);
+  }
+
+  std::vector<std::vector<std::string>> committed() {
+    std::lock_guard lock(mutex_);
+    return committed_;
+  }
+
+  bool first_ = true;
+  std::promise<void> entered_, gate_;
+  std::mutex mutex_;
+  std::vector<std::vector<std::string>> committed_;
+};
+
+NewResponse WithId(std::string id) {
+  NewResponse response;
+  response.id = std::move(id);
+  return response;
+}
+
+TEST(CommitQueueTest, CommitsTheWaitingTogetherAndTellsEachAfterItsCommit) {
+  GatedStore store;
+  std::ostringstream errors;
+  LogSink log(errors);
+  std::mutex told_mutex;
+  std::vector<std::string> told;
+  const auto record = [&](std::string what) {
+    return [&, what](bool stored) {
+      std::lock_guard lock(told_mutex);
+      // Told only once the store has it.
+      bool committed = false;
+      for (const auto& batch : store.committed()) {
+        for (const auto& id : batch) committed = committed || id == what;
+      }
+      told.push_back(what + (stored ? " stored" : " lost") +
+                     (stored == committed ? "" : " (out of order)"));
+    };
+  };
+  {
+    CommitQueue queue(store, log, 3);
+    ASSERT_TRUE(queue.Submit(WithId("a"), record("a")));
+    store.entered_.get_future().wait();  // "a" is being committed alone
+    for (const char* id : {"b", "c", "d", "e", "fail", "f"}) {
+      ASSERT_TRUE(queue.Submit(WithId(id), record(id)));
+    }
+    store.gate_.set_value();
+    queue.Close();
+    EXPECT_FALSE(queue.Submit(WithId("late"), record("late")));
+  }
+  EXPECT_THAT(store.committed(),
+              ElementsAre(ElementsAre("a"), ElementsAre("b", "c", "d")));
+  EXPECT_THAT(told, ElementsAre("a stored", "b stored", "c stored", "d stored",
+                                "e lost", "fail lost", "f lost"));
+  EXPECT_THAT(errors.str(),
+              HasSubstr("could not store 3 response(s): disk on fire"));
+}
+
+}  // namespace
+}  // namespace pollwick

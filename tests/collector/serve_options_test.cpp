@@ -1,0 +1,80 @@
+#include "collector/serve_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pollwick {
+namespace {
+
+TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
+  const ServeOptions options = ReadServeOptions(
+      {"--listen", "[::1]:0", "site", "--database=postgresql://db/x", "--token",
+       "t-1", "--max-body=100"});
+  EXPECT_EQ(options.folder, "site");
+  EXPECT_EQ(options.listen.host, "::1");
+  EXPECT_EQ(options.listen.port, 0);
+  EXPECT_EQ(options.database, "postgresql://db/x");
+  EXPECT_TRUE(IsPostgresAddress(options.database));
+  EXPECT_EQ(options.token, "t-1");
+  EXPECT_EQ(options.max_body, 100u);
+
+  const ServeOptions plain = ReadServeOptions({"site"});
+  EXPECT_EQ(plain.listen.host, "127.0.0.1");
+  EXPECT_EQ(plain.listen.port, 8080);
+  EXPECT_EQ(plain.database, "");
+  EXPECT_EQ(plain.max_body, 64u * 1024);
+  EXPECT_FALSE(plain.token);
+}
+
+TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
+  const std::vector<std::vector<std::string>> kCases = {
+      {},
+      {"a", "b"},
+      {"site", "--port", "1"},
+      {"site", "--listen"},
+      {"site", "--listen", "8080"},
+      {"site", "--listen", "host:"},
+      {"site", "--listen", "host:65536"},
+      {"site", "--listen", "host:-1"},
+      {"site", "--listen", "[::1:80"},
+      {"site", "--max-body", "0"},
+      {"site", "--max-body", "1k"},
+      {"site", "--max-body", "1073741825"},
+      {"site", "--database="},
+  };
+  for (const auto& arguments : kCases) {
+    std::string shown;
+    for (const auto& argument : arguments) shown += argument + " ";
+    try {
+      ReadServeOptions(arguments);
+      ADD_FAILURE() << "accepted: " << shown;
+    } catch (const ServeUsageError& error) {
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(ServeOptionsTest, FindsTheDefaultDatabaseAndTellsLoopbackApart) {
+  EXPECT_EQ(DefaultDatabasePath("/x/data", "/home/u"),
+            "/x/data/pollwick/responses.sqlite");
+  EXPECT_EQ(DefaultDatabasePath("relative", "/home/u"),
+            "/home/u/.local/share/pollwick/responses.sqlite");
+  EXPECT_EQ(DefaultDatabasePath(nullptr, "/home/u"),
+            "/home/u/.local/share/pollwick/responses.sqlite");
+  EXPECT_EQ(DefaultDatabasePath(nullptr, nullptr), "");
+
+  for (const char* host : {"127.0.0.1", "127.9.9.9", "::1", "localhost"}) {
+    EXPECT_TRUE(IsLoopback(host)) << host;
+  }
+  for (const char* host : {"0.0.0.0", "::", "192.0.2.1", "128.0.0.1",
+                           "example.org", "::ffff:10.0.0.1"}) {
+    EXPECT_FALSE(IsLoopback(host)) << host;
+  }
+  EXPECT_EQ(UrlHost("::1"), "[::1]");
+  EXPECT_EQ(UrlHost("127.0.0.1"), "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace pollwick

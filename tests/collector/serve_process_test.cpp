@@ -1,0 +1,356 @@
+// The real program: start-up, crashes, shutdown under load, hostile and
+// slow clients, and two processes on one PostgreSQL.
+#include "tests/collector/serve_process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collector/sqlite_store.h"
+#include "tests/collector/http_client.h"
+#include "tests/collector/postgres_server.h"
+#include "tests/support/sample_page.h"
+#include "tests/support/temp_folder.h"
+
+namespace pollwick {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+using namespace testing;
+
+constexpr char kPage[] = "/My%20Product%20Survey.htm";
+constexpr char kForm[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+class ServeProcessTest : public ::testing::Test {
+ protected:
+  ServeProcessTest() {
+    WriteFile(site_ / "My Product Survey.htm",
+              SamplePage("00:00:00|01-01-2026"));
+    WriteFile(site_ / "background.gif", "GIF89a");
+  }
+
+  std::unique_ptr<ServeProcess> Start(std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {
+        site_.folder(), "--listen", "127.0.0.1:0", "--database", database_};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    auto serve = std::make_unique<ServeProcess>(arguments, errors_file());
+    EXPECT_TRUE(serve->Started()) << ReadFile(errors_file());
+    return serve;
+  }
+
+  std::string errors_file() { return data_ / "stderr"; }
+
+  // The responses a server holds for the sample page, from its JSON.
+  static int Responses(ServeProcess& serve) {
+    const HttpAnswer json =
+        Fetch(serve.port(), "GET", "/results/My%20Product%20Survey.json",
+              "Authorization: Bearer " + serve.token() + "\r\n");
+    const std::size_t at = json.body.find("\"responses\": ");
+    return at == std::string::npos ? -1 : std::atoi(&json.body[at + 13]);
+  }
+
+  // Posts from `clients` keep-alive connections until `stop`, and keeps
+  // the names whose post was answered 200.
+  void PostUntilStopped(std::uint16_t port, int clients,
+                        std::atomic<bool>& stop) {
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client) {
+      threads.emplace_back([&, client] {
+        HttpClient connection(port);
+        for (int i = 0; !stop; ++i) {
+          const std::string name = "c" + std::to_string(port) + "-" +
+                                   std::to_string(client) + "-" +
+                                   std::to_string(i);
+          const HttpAnswer answer =
+              connection.Ask("POST", kPage, kForm,
+                             "UserName=" + name + "&2=+a%29&3%29+a%29=on");
+          if (answer.status != 200) return;
+          std::lock_guard lock(acknowledged_mutex_);
+          acknowledged_.insert(name);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+
+  // The names stored in the database file.
+  std::set<std::string> StoredNames() {
+    SqliteStore store(database_);
+    std::set<std::string> names;
+    std::int64_t after = 0;
+    for (;;) {
+      const auto rows =
+          store.ResponsesAfter("My Product Survey.htm", after, 1000);
+      if (rows.empty()) break;
+      for (const auto& row : rows) names.insert(row.fields[0].value);
+      after = rows.back().seq;
+    }
+    return names;
+  }
+
+  TempFolder site_, data_;
+  std::string database_ = data_ / "responses.sqlite";
+  std::mutex acknowledged_mutex_;
+  std::set<std::string> acknowledged_;
+};
+
+TEST_F(ServeProcessTest, TellsWhereItListensAndKeepsItsToken) {
+  auto serve = Start();
+  EXPECT_THAT(serve->listening(),
+              MatchesRegex("listening on http://127\\.0\\.0\\.1:[0-9]+/"));
+  EXPECT_EQ(serve->results(),
+            "results: http://127.0.0.1:" + std::to_string(serve->port()) +
+                "/results?token=" + serve->token());
+  EXPECT_THAT(serve->token(), MatchesRegex("[0-9a-f]{32}"));
+  const HttpAnswer page = Fetch(serve->port(), "GET", kPage);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_THAT(page.headers,
+              HasSubstr("Content-Type: text/html; charset=iso-8859-1"));
+  EXPECT_EQ(page.body, SamplePage("00:00:00|01-01-2026"));
+  // Requests follow each other on one kept-alive connection.
+  HttpClient kept(serve->port());
+  EXPECT_EQ(kept.Ask("GET", "/background.gif").status, 200);
+  EXPECT_EQ(kept.Ask("HEAD", kPage).status, 200);
+  EXPECT_EQ(kept.Ask("POST", kPage, kForm, "UserName=kept").status, 200);
+  EXPECT_EQ(kept.Ask("GET", kPage).body, SamplePage("00:00:00|01-01-2026"));
+  const HttpAnswer with_token =
+      Fetch(serve->port(), "GET", "/results?token=" + serve->token());
+  EXPECT_EQ(with_token.status, 303);
+  serve->Signal(SIGINT);
+  EXPECT_EQ(serve->Wait(), 0);
+  // One access line per request, and the token in none.
+  const std::string log = ReadFile(errors_file());
+  EXPECT_THAT(log,
+              HasSubstr(" 127.0.0.1 GET /My%20Product%20Survey.htm 200\n"));
+  EXPECT_THAT(log, HasSubstr(" 127.0.0.1 GET /results 303\n"));
+  EXPECT_THAT(log, Not(HasSubstr(serve->token())));
+
+  const std::string first = serve->token();
+  auto again = Start();
+  EXPECT_EQ(again->token(), first);
+}
+
+TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  } kCases[] = {
+      {{}, 2, "usage: pollwick serve FOLDER"},
+      {{site_.folder(), "--token", "a b"}, 2, "--token may hold only"},
+      {{data_ / "none", "--database", database_}, 1, "is not a folder"},
+      {{site_.folder(), "--database", data_ / "stderr/x/db"},
+       1,
+       "cannot make the folder"},
+      {{site_.folder(), "--database", database_, "--listen", "192.0.2.1:80"},
+       1,
+       "cannot listen on 192.0.2.1:80"},
+  };
+  for (const auto& test : kCases) {
+    ServeProcess serve(test.arguments, errors_file());
+    EXPECT_EQ(serve.Line(5000), "");
+    EXPECT_EQ(serve.Wait(), test.status) << test.message;
+    EXPECT_THAT(ReadFile(errors_file()), HasSubstr(test.message));
+  }
+}
+
+// Every post that was answered 200 is in the database after kill -9.
+TEST_F(ServeProcessTest, KillNineLosesNoAcknowledgedAnswer) {
+  // Three crashes at three moments of a stream of posts.
+  for (int round = 0; round < 3; ++round) {
+    auto serve = Start();
+    std::atomic<bool> stop = false;
+    std::thread posting([&] { PostUntilStopped(serve->port(), 6, stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700 + 150 * round));
+    serve->Signal(SIGKILL);
+    EXPECT_EQ(serve->Wait(), 128 + SIGKILL);
+    stop = true;
+    posting.join();
+  }
+  ASSERT_GT(acknowledged_.size(), 60u);
+
+  auto restarted = Start();
+  EXPECT_GE(Responses(*restarted), static_cast<int>(acknowledged_.size()));
+  const std::set<std::string> stored = StoredNames();
+  for (const std::string& name : acknowledged_) {
+    EXPECT_TRUE(stored.count(name)) << name << " was answered, then lost";
+  }
+}
+
+TEST_F(ServeProcessTest, TermUnderLoadFinishesItsCommitsAndExitsZero) {
+  auto serve = Start();
+  std::atomic<bool> stop = false;
+  std::thread posting([&] { PostUntilStopped(serve->port(), 6, stop); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0) << ReadFile(errors_file());
+  stop = true;
+  posting.join();
+  ASSERT_GT(acknowledged_.size(), 10u);
+  const std::set<std::string> stored = StoredNames();
+  for (const std::string& name : acknowledged_) {
+    EXPECT_TRUE(stored.count(name)) << name << " was answered, then lost";
+  }
+  // Nothing listens any more.
+  EXPECT_FALSE(HttpClient(serve->port()).connected());
+}
+
+TEST_F(ServeProcessTest, HostileRequestsGetTheirStatusAndStoreNothing) {
+  TempFolder outside;
+  WriteFile(outside / "secret.htm", "secret");
+  std::filesystem::create_symlink(outside / "secret.htm", site_ / "link.htm");
+  auto serve = Start({"--max-body", "2000"});
+  const std::uint16_t port = serve->port();
+  std::string many;
+  for (int i = 0; i < 1001; ++i) many += "f=" + std::to_string(i % 10) + "&";
+  const struct {
+    std::string request;
+    int status;
+  } kCases[] = {
+      {"GET /../../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /..%2f..%2fetc%2fpasswd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /link.htm HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /%00 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"POST /nothing.htm HTTP/1.1\r\nHost: x\r\n" + std::string(kForm) +
+           "Content-Length: 3\r\n\r\na=1",
+       404},
+      {"POST /My%20Product%20Survey.htm HTTP/1.1\r\nHost: x\r\nContent-Type: "
+       "text/plain\r\nContent-Length: 3\r\n\r\na=1",
+       415},
+      {"POST /My%20Product%20Survey.htm HTTP/1.1\r\nHost: x\r\n" +
+           std::string(kForm) + "Content-Length: 100000\r\n\r\na=1",
+       413},
+      {"POST /My%20Product%20Survey.htm HTTP/1.1\r\nHost: x\r\n" +
+           std::string(kForm) + "Transfer-Encoding: chunked\r\n\r\n" +
+           "7d0\r\n" + std::string(2000, 'a') + "\r\n1\r\nb\r\n0\r\n\r\n",
+       413},
+      {"POST /My%20Product%20Survey.htm HTTP/1.1\r\nHost: x\r\n" +
+           std::string(kForm) + "Content-Length: 5\r\n\r\na=%zz",
+       400},
+      {"DELETE /My%20Product%20Survey.htm HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+      {"PUT /x.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx", 405},
+  };
+  for (const auto& test : kCases) {
+    HttpClient client(port);
+    ASSERT_TRUE(client.Send(test.request));
+    const HttpAnswer answer = client.Read();
+    EXPECT_EQ(answer.status, test.status) << test.request.substr(0, 60);
+    EXPECT_THAT(answer.body, Not(HasSubstr("root:")));
+    EXPECT_THAT(answer.body, Not(HasSubstr("secret")));
+  }
+  auto wide = Start({"--max-body", "100000"});
+  EXPECT_EQ(Fetch(wide->port(), "POST", kPage, kForm, many).status, 400);
+  EXPECT_EQ(Responses(*serve), 0);
+  EXPECT_EQ(Fetch(port, "POST", kPage, kForm, "UserName=ok").status, 200);
+  EXPECT_EQ(Responses(*serve), 1);
+}
+
+// Dozens of clients from other addresses, sending a byte now and then,
+// hold connections but no thread: a normal visitor is served at once. (A
+// server they held would keep it waiting for as long as they trickle.)
+TEST_F(ServeProcessTest, SlowClientsDoNotDelayOthers) {
+  auto serve = Start();
+  const std::uint16_t port = serve->port();
+  std::vector<std::unique_ptr<HttpClient>> slow;
+  for (int i = 0; i < 48; ++i) {
+    const std::string from = "127.0.0." + std::to_string(2 + i);
+    slow.push_back(std::make_unique<HttpClient>(port, from.c_str()));
+    if (i % 2 == 0) {
+      slow.back()->Send(
+          "POST /My%20Product%20Survey.htm HTTP/1.1\r\nHost: x\r\n" +
+          std::string(kForm) + "Content-Length: 500\r\n\r\nUserName=s");
+    } else {
+      slow.back()->Send("GET /My%20Product%20Survey.htm HTTP/1.1\r\nHo");
+    }
+  }
+  std::atomic<bool> stop = false;
+  std::thread trickle([&] {
+    while (!stop) {
+      for (auto& client : slow) client->Send("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(port, "GET", kPage).status, 200);
+    EXPECT_EQ(Fetch(port, "POST", kPage, kForm, "UserName=quick").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  stop = true;
+  trickle.join();
+
+  // One address gets only so many connections.
+  std::vector<std::unique_ptr<HttpClient>> crowd;
+  int closed = 0;
+  for (int i = 0; i < 40; ++i) {
+    crowd.push_back(std::make_unique<HttpClient>(port, "127.0.0.99"));
+  }
+  for (auto& client : crowd) closed += client->ClosedWithin(50) ? 1 : 0;
+  EXPECT_GE(closed, 8);
+  EXPECT_EQ(Responses(*serve), 5);
+}
+
+TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
+  auto postgres = std::make_unique<PostgresServer>();
+  database_ = postgres->Address();
+  auto first = Start();
+  auto second = Start();
+  EXPECT_EQ(first->token(), second->token());
+  std::vector<std::thread> posting;
+  for (ServeProcess* serve : {first.get(), second.get()}) {
+    posting.emplace_back([&, serve] {
+      HttpClient client(serve->port());
+      for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(client
+                      .Ask("POST", kPage, kForm,
+                           "UserName=" + std::to_string(serve->port()) + "-" +
+                               std::to_string(i) + "&2=+b%29")
+                      .status,
+                  200);
+      }
+    });
+  }
+  for (auto& thread : posting) thread.join();
+  EXPECT_EQ(Responses(*first), 24);
+  EXPECT_EQ(Responses(*second), 24);
+  const HttpAnswer json =
+      Fetch(second->port(), "GET", "/results/My%20Product%20Survey.json",
+            "Authorization: Bearer " + second->token() + "\r\n");
+  EXPECT_THAT(json.body, HasSubstr(R"j("value": "b)", "label": "b) No", )j"
+                                   R"j("count": 24})j"));
+  const HttpAnswer csv =
+      Fetch(first->port(), "GET", "/results/My%20Product%20Survey.csv",
+            "Authorization: Bearer " + first->token() + "\r\n");
+  EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 25);
+
+  // The database gone: each request is refused, the servers stay.
+  postgres.reset();
+  EXPECT_EQ(Fetch(first->port(), "POST", kPage, kForm, "UserName=x").status,
+            503);
+  EXPECT_EQ(Fetch(second->port(), "GET", "/results/My%20Product%20Survey.json",
+                  "Authorization: Bearer " + second->token() + "\r\n")
+                .status,
+            503);
+  EXPECT_EQ(Fetch(second->port(), "GET", kPage).status, 200);
+  first->Signal(SIGTERM);
+  second->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(), 0);
+  EXPECT_EQ(second->Wait(), 0);
+}
+
+}  // namespace
+}  // namespace pollwick

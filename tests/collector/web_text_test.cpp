@@ -1,0 +1,47 @@
+#include "collector/web_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pollwick {
+namespace {
+
+TEST(WebTextTest, CsvCellsQuoteAndDisarmFormulas) {
+  const struct {
+    const char* text;
+    const char* cell;
+  } kCases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"l1\r\nl2", "\"l1\r\nl2\""},
+      {"l1\nl2", "\"l1\nl2\""},
+      {"=SUM(A1)", "'=SUM(A1)"},
+      {"+1", "'+1"},
+      {"-1", "'-1"},
+      {"@cmd", "'@cmd"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"=a,b", "\"'=a,b\""},
+      {"a=b", "a=b"},
+      {"Zo\xC3\xAB \xE2\x82\xAC", "Zo\xC3\xAB \xE2\x82\xAC"},
+  };
+  for (const auto& test : kCases) {
+    std::string cell;
+    AppendCsvCell(cell, test.text);
+    EXPECT_EQ(cell, test.cell) << test.text;
+  }
+}
+
+TEST(WebTextTest, HtmlAndJsonEscapeWhatWouldBreakOut) {
+  EXPECT_EQ(Html("<script>\"a\" & 'b'</script>"),
+            "&lt;script&gt;&quot;a&quot; &amp; &#39;b&#39;&lt;/script&gt;");
+  std::string json;
+  AppendJsonString(json, "q\"\\\r\n\t\x01\x7F \xE6\x97\xA5</");
+  EXPECT_EQ(json, "\"q\\\"\\\\\\r\\n\\t\\u0001\\u007f \xE6\x97\xA5</\"");
+}
+
+}  // namespace
+}  // namespace pollwick

@@ -1,0 +1,160 @@
+// `pollwick serve` in a real browser: the sample survey answered five
+// times in headless Chromium, then its results page and its CSV read back.
+// Run by CTest as  node --test serve_results.test.mjs  with POLLWICK set.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const pollwick = process.env.POLLWICK;
+const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+// Starts the server and resolves with its two first lines.
+function startServe(folder, database) {
+  const child = spawn(pollwick, ['serve', folder, '--listen', '127.0.0.1:0',
+                                 '--database', database],
+                      { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  const lines = [];
+  const reader = createInterface({ input: child.stdout });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no start: ${errors}`)), 15000);
+    reader.on('line', (line) => {
+      lines.push(line);
+      if (lines.length === 2) {
+        clearTimeout(timer);
+        resolve({ child, lines, errors: () => errors });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`exited ${code}: ${errors}`)));
+  });
+}
+
+// RFC 4180: quoted cells may hold commas, quotes doubled, and line breaks.
+function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { cell += '"'; ++i; }
+      else if (c === '"') quoted = false;
+      else cell += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { row.push(cell); cell = ''; }
+    else if (c === '\r' && text[i + 1] === '\n') {
+      row.push(cell); rows.push(row); row = []; cell = ''; ++i;
+    } else cell += c;
+  }
+  assert.equal(cell, '', 'the CSV ends with a line break');
+  return rows;
+}
+
+const answers = [
+  { name: 'Zoë € 日本', email: 'zoe@example.org', product: 'The kettle',
+    radio: ' a)', boxes: ['3) a)'], comments: 'Boils fast.\nLoud.' },
+  { name: 'Ann', email: 'ann@example.org', product: 'Toaster, "deluxe"',
+    radio: ' b)', boxes: ['3) a)', '3) b)'], comments: '=SUM(A1)' },
+  { name: 'Bob', email: '', product: 'Zoë € 日本', radio: ' a)', boxes: [],
+    comments: '' },
+  { name: '', email: '', product: '', radio: ' c)', boxes: ['3) c)'],
+    comments: '' },
+  { name: 'Eve <b>', email: 'eve@example.org', product: 'Kettle',
+    radio: ' a)', boxes: ['3) a)'], comments: 'x' },
+];
+
+test('answers posted in Chromium show in the results and the CSV as typed', async (t) => {
+  assert.ok(pollwick, 'POLLWICK names the program under test');
+  const folder = mkdtempSync(join(tmpdir(), 'pollwick-serve-browser-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const site = join(folder, 'site');
+  execFileSync('mkdir', [site]);
+  execFileSync(pollwick, ['generate', '--sample', '--output', site], {
+    env: { ...process.env, SOURCE_DATE_EPOCH: '1767225600' },
+  });
+
+  const serve = await startServe(site, join(folder, 'responses.sqlite'));
+  const base = serve.lines[0].replace('listening on ', '');
+  const token = serve.lines[1].replace(/.*token=/, '');
+  assert.match(base, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+  const browser = await chromium.launch({
+    executablePath: browserPath,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
+           '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  t.after(async () => {
+    await browser.close();
+    serve.child.kill('SIGTERM');
+  });
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+
+  for (const answer of answers) {
+    await page.goto(`${base}My%20Product%20Survey.htm`);
+    await page.fill('input[name="UserName"]', answer.name);
+    await page.fill('input[name="UserEmail"]', answer.email);
+    await page.fill('input[name="1"]', answer.product);
+    await page.check(`input[type="radio"][name="2"][value="${answer.radio}"]`);
+    for (const box of answer.boxes) await page.check(`input[name="${box}"]`);
+    await page.fill('textarea[name="4"]', answer.comments);
+    await Promise.all([page.waitForNavigation(), page.click('input[type="submit"]')]);
+    assert.match(await page.textContent('body'), /Thank you/);
+  }
+
+  // The token once in the address; a cookie from then on.
+  await page.goto(`${base}results?token=${token}`);
+  assert.equal(page.url(), `${base}results`);
+  await page.click('a[href="/results/My%20Product%20Survey.htm"]');
+  assert.equal(await page.textContent('.responses'), '5');
+  const tallies = await page.$$eval('g.answer', (bars) => bars.map((bar) =>
+    `${bar.dataset.field}=${bar.dataset.value} ${bar.querySelector('.label').textContent}: ` +
+    bar.querySelector('.count').textContent));
+  assert.deepEqual(tallies, [
+    '2=a) a) Yes: 3 (60%)',
+    '2=b) b) No: 1 (20%)',
+    '2=c) c) Maybe: 1 (20%)',
+    '3) a)=3) a) a) Good: 3 (60%)',
+    '3) b)=3) b) b) Average: 1 (20%)',
+    '3) c)=3) c) c) Poor: 1 (20%)',
+  ]);
+  const products = await page.$$eval('ol[data-field="1"] li', (items) =>
+    items.map((item) => item.textContent));
+  assert.deepEqual(products, ['Kettle', 'Zoë € 日本', 'Toaster, "deluxe"', 'The kettle']);
+  const names = await page.$$eval('table.list tr td:nth-child(2)', (cells) =>
+    cells.map((cell) => cell.textContent));
+  assert.deepEqual(names, ['Eve <b>', '', 'Bob', 'Ann', 'Zoë € 日本']);
+
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.click('a:text("CSV")'),
+  ]);
+  const bytes = readFileSync(await download.path());
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xEF, 0xBB, 0xBF]);
+  const rows = parseCsv(bytes.subarray(3).toString('utf8'));
+  assert.deepEqual(rows[0], ['received_at', 'response', 'UserName', 'UserEmail',
+                             '1', '2', '3) a)', '3) b)', '3) c)', '4', 'other']);
+  assert.equal(rows.length, 6);
+  const expected = [
+    ['Zoë € 日本', 'zoe@example.org', 'The kettle', 'a)', '1', '0', '0', 'Boils fast.\r\nLoud.', ''],
+    ['Ann', 'ann@example.org', 'Toaster, "deluxe"', 'b)', '1', '1', '0', "'=SUM(A1)", ''],
+    ['Bob', '', 'Zoë € 日本', 'a)', '0', '0', '0', '', ''],
+    ['', '', '', 'c)', '0', '0', '1', '', ''],
+    ['Eve <b>', 'eve@example.org', 'Kettle', 'a)', '1', '0', '0', 'x', ''],
+  ];
+  const ids = new Set();
+  rows.slice(1).forEach((row, i) => {
+    assert.match(row[0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    assert.match(row[1], /^[0-9a-f]{32}$/);
+    ids.add(row[1]);
+    assert.deepEqual(row.slice(2), expected[i], `row ${i + 1}`);
+  });
+  assert.equal(ids.size, 5);
+});
