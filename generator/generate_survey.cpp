@@ -84,10 +84,11 @@ std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
     out.Flush();
     written = trap.Run(220, [&] {
       if (!out.intact()) {
-        throw StepFailure(
-            "The page was not saved because a line could not "
-            "be written; " +
-            page_file + " is left as it was");
+        std::string why =
+            "The page was not saved because a line could not be written";
+        if (FileExists(page_file))
+          why += "; " + page_file + " is left as it was";
+        throw StepFailure(why);
       }
       file->Commit();
     });

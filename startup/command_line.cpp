@@ -1,20 +1,28 @@
 #include "startup/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <istream>
+#include <streambuf>
 #include <system_error>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
-#elif defined(__APPLE__)
+#else
+#include <unistd.h>
+#ifdef __APPLE__
 #include <mach-o/dyld.h>
+#endif
 #endif
 
 namespace pollwick {
 namespace {
 
 // The options that Qt's application objects take for the window, so that
-// they reach Qt while anything else is refused before Qt starts.
+// they reach Qt while anything else is refused before Qt starts. Qt reads
+// "=" after the name of only a few of them.
 constexpr std::string_view kQtOptionsWithValue[] = {"platform",
                                                     "platformpluginpath",
                                                     "platformtheme",
@@ -30,29 +38,55 @@ constexpr std::string_view kQtOptionsWithValue[] = {"platform",
                                                     "stylesheet",
                                                     "display",
                                                     "name",
-                                                    "visual",
-                                                    "qmljsdebugger"};
+                                                    "visual"};
+constexpr std::string_view kQtOptionsWithEquals[] = {"style", "stylesheet",
+                                                     "qmljsdebugger"};
 constexpr std::string_view kQtFlags[] = {
     "reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+// Reads descriptor 0 with the system's own call. A read that fails throws,
+// which the stream turns into badbit.
+class InputBuffer : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    for (;;) {
+#ifdef _WIN32
+      const int got = _read(0, block_, sizeof block_);
+#else
+      const ssize_t got = ::read(0, block_, sizeof block_);
+#endif
+      if (got > 0) {
+        setg(block_, block_, block_ + got);
+        return traits_type::to_int_type(block_[0]);
+      }
+      if (got == 0) return traits_type::eof();
+      if (errno != EINTR) throw std::ios_base::failure("read failed");
+    }
+  }
+
+ private:
+  char block_[64 * 1024];
+};
 
 bool Contains(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// How many arguments from `at` one Qt option takes; 0 when `at` is none.
+// How many arguments from `at` one Qt option takes: 0 when `at` is none, and
+// a complaint when its value is missing.
 std::size_t QtOptionLength(std::span<const std::string> arguments,
-                           std::size_t at) {
+                           std::size_t at, std::string& complaint) {
   std::string_view option = arguments[at];
   if (!option.starts_with('-') || option == "-" || option == "--") return 0;
   option.remove_prefix(option.starts_with("--") ? 2 : 1);
   if (const std::size_t equals = option.find('=');
       equals != std::string_view::npos) {
-    return Contains(kQtOptionsWithValue, option.substr(0, equals)) ? 1 : 0;
+    return Contains(kQtOptionsWithEquals, option.substr(0, equals)) ? 1 : 0;
   }
   if (Contains(kQtFlags, option)) return 1;
-  if (Contains(kQtOptionsWithValue, option) && at + 1 < arguments.size()) {
-    return 2;
-  }
+  if (!Contains(kQtOptionsWithValue, option)) return 0;
+  if (at + 1 < arguments.size()) return 2;
+  complaint = "option '" + arguments[at] + "' needs a value";
   return 0;
 }
 
@@ -72,15 +106,25 @@ Invocation ReadCommandLine(std::span<const std::string> arguments,
     if (arguments.size() == 1) return {Kind::kVersion};
   } else {
     for (std::size_t at = 0; at < arguments.size();) {
-      const std::size_t length = QtOptionLength(arguments, at);
-      if (length == 0) {
-        const std::string_view what = arguments[at].starts_with('-')
-                                          ? "unknown option '"
-                                          : "unknown command '";
-        return {Kind::kMisuse, nullptr,
-                std::string(what) + arguments[at] + "'"};
+      std::string complaint;
+      const std::size_t length = QtOptionLength(arguments, at, complaint);
+      if (length > 0) {
+        at += length;
+        continue;
       }
-      at += length;
+      const std::string& word = arguments[at];
+      const bool first_word =
+          word == "--help" || word == "-h" || word == "--version" ||
+          std::any_of(commands.begin(), commands.end(),
+                      [&](const Command& c) { return word == c.name; });
+      if (first_word) {
+        complaint = "'" + word + "' must come first";
+      } else if (complaint.empty()) {
+        complaint =
+            (word.starts_with('-') ? "unknown option '" : "unknown command '") +
+            word + "'";
+      }
+      return {Kind::kMisuse, nullptr, complaint};
     }
     return {Kind::kWindow};
   }
@@ -105,6 +149,12 @@ std::string Usage(std::span<const Command> commands) {
     usage += lines;
   }
   return usage;
+}
+
+std::istream& StandardInput() {
+  static InputBuffer buffer;
+  static std::istream input(&buffer);
+  return input;
 }
 
 std::string ExecutableFolder() {

@@ -4,6 +4,7 @@
 #ifndef POLLWICK_STARTUP_COMMAND_LINE_H_
 #define POLLWICK_STARTUP_COMMAND_LINE_H_
 
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ std::string Usage(std::span<const Command> commands);
 
 // The folder that holds the running program, found without Qt.
 std::string ExecutableFolder();
+
+// Standard input as a stream whose failed reads set badbit: std::cin takes a
+// read that fails (a folder, a closed descriptor) for the end of the text.
+std::istream& StandardInput();
 
 }  // namespace pollwick
 

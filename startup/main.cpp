@@ -28,7 +28,7 @@ int RunGenerate(const std::vector<std::string>& arguments) {
       .desktop_folder = pollwick::desktop::Folder().toStdString(),
       .source_date_epoch =
           epoch ? std::optional<std::string>(epoch) : std::nullopt,
-      .input = std::cin,
+      .input = pollwick::StandardInput(),
       .output = std::cout,
       .errors = std::cerr,
       .open_page =
@@ -41,7 +41,8 @@ int RunGenerate(const std::vector<std::string>& arguments) {
 }
 
 int RunCheck(const std::vector<std::string>& arguments) {
-  return pollwick::RunCheckCommand(arguments, std::cin, std::cout, std::cerr);
+  return pollwick::RunCheckCommand(arguments, pollwick::StandardInput(),
+                                   std::cout, std::cerr);
 }
 
 int RunServe(const std::vector<std::string>& arguments) {
@@ -54,8 +55,41 @@ constexpr pollwick::Command kCommands[] = {
     {"serve", RunServe, pollwick::kServeUsage},
 };
 
+// Qt ends the program with abort() when it finds no display to open a
+// window on. While the application starts, its messages are held: a fatal
+// one ends the program with one line and status 1, and the others pass on
+// once it has started.
+struct HeldMessage {
+  QtMsgType type;
+  const char* category;
+  QString text;
+};
+std::vector<HeldMessage> held_messages;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context,
+                      const QString& message) {
+  if (type != QtFatalMsg) {
+    held_messages.push_back({type, context.category, message});
+    return;
+  }
+  const QString why =
+      held_messages.empty() ? message : held_messages.front().text;
+  pollwick::PrintReport(
+      std::cerr,
+      "the window cannot start: " +
+          why.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString() +
+          " (the commands need no display: pollwick --help)");
+  std::_Exit(1);
+}
+
 int RunWindow(int argc, char** argv) {
+  const QtMessageHandler pass_on = qInstallMessageHandler(&HoldStartMessage);
   QApplication application(argc, argv);
+  qInstallMessageHandler(pass_on);
+  for (const HeldMessage& message : held_messages) {
+    pass_on(message.type, {nullptr, 0, nullptr, message.category},
+            message.text);
+  }
   pollwick::QtDialogs dialogs;
   pollwick::DesktopShell shell;
   pollwick::WindowProgram program(dialogs, shell);
@@ -72,21 +106,31 @@ int main(int argc, char** argv) {
   const pollwick::Invocation invocation =
       pollwick::ReadCommandLine(arguments, kCommands);
   using Kind = pollwick::Invocation::Kind;
+  int status = pollwick::kUsageError;
   switch (invocation.kind) {
     case Kind::kWindow:
       return RunWindow(argc, argv);
     case Kind::kCommand:
-      return invocation.command->run({arguments.begin() + 1, arguments.end()});
+      status =
+          invocation.command->run({arguments.begin() + 1, arguments.end()});
+      break;
     case Kind::kHelp:
       std::cout << pollwick::Usage(kCommands);
-      return 0;
+      status = 0;
+      break;
     case Kind::kVersion:
       std::cout << "pollwick " POLLWICK_VERSION "\n";
-      return 0;
+      status = 0;
+      break;
     case Kind::kMisuse:
       pollwick::PrintReport(std::cerr, invocation.complaint);
       std::cerr << pollwick::Usage(kCommands);
-      return pollwick::kUsageError;
+      break;
   }
-  return pollwick::kUsageError;
+  // What was printed must have arrived (a full disk, a closed pipe).
+  if (!std::cout.flush() && status == 0) {
+    pollwick::PrintReport(std::cerr, "standard output could not be written");
+    status = 1;
+  }
+  return status;
 }

@@ -61,12 +61,20 @@ void GiveButtonFace(QWidget& widget) {
 Skin::Skin(QWidget& window, QObject* parent)
     : QObject(parent), window_(&window) {
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &Skin::Reload);
+  // A file deleted and written anew is no longer watched; its folder tells
+  // when it is back.
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    if (!watcher_.files().contains(path_) && QFileInfo::exists(path_)) {
+      Reload();
+    }
+  });
 }
 
 void Skin::Apply(const QString& path) {
   const QFileInfo file(path);
   if (!file.isFile() || file.isHidden()) return;
   path_ = path;
+  watcher_.addPath(file.absolutePath());
 
   const QPalette plain = window_->palette();
   const bool plain_filled = window_->autoFillBackground();
@@ -104,7 +112,7 @@ bool Skin::LaySheet(const QString& instead) {
     failure = QStringLiteral("cannot be read (%1)").arg(file.errorString());
   }
   window_->setStyleSheet(QString());
-  desktop::Warn(QStringLiteral("%1: %2; %3").arg(path_, failure, instead));
+  desktop::Warn(QStringLiteral("%1 %2; %3").arg(path_, failure, instead));
   return false;
 }
 

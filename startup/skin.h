@@ -27,6 +27,7 @@ class Skin : public QObject {
 
  private:
   void Reload();
+  void WatchFolder();
   // Lays the sheet from the file over the window, and watches the file once
   // it could be read. When it cannot be read or parsed: the window without
   // any sheet, a warning that ends in `instead`, and false.

@@ -23,7 +23,8 @@ TEST(ReadCommandLineTest, QtOptionsReachTheWindowAndNothingElseDoes) {
       {{"-platform", "offscreen"}, Kind::kWindow},
       {{"--platform", "offscreen", "-reverse"}, Kind::kWindow},
       {{"-style=fusion", "-qmljsdebugger=port:1"}, Kind::kWindow},
-      {{"-platform"}, Kind::kMisuse},  // its value is missing
+      {{"-platform=offscreen"}, Kind::kMisuse},  // Qt would not read it
+      {{"-platform"}, Kind::kMisuse},            // its value is missing
       {{"-reverse", "x"}, Kind::kMisuse},
       {{"-qmljsdebugger"}, Kind::kMisuse},
       {{"-"}, Kind::kMisuse},

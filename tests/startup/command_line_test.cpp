@@ -182,6 +182,10 @@ TEST_F(CommandLineTest, AnswersEveryWordWithoutADisplay) {
       {"--bogus", 2, "", "pollwick: unknown option '--bogus'\nusage: "},
       {"-style fusion extra", 2, "", "pollwick: unknown command 'extra'\n"},
       {"--version 2", 2, "", "pollwick: '--version' takes no further"},
+      {"-platform", 2, "", "pollwick: option '-platform' needs a value\n"},
+      {"-style fusion check", 2, "", "pollwick: 'check' must come first\n"},
+      // The window without a display ends with one line, not abort().
+      {"-style fusion", 1, "", "pollwick: the window cannot start: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -226,6 +230,45 @@ TEST_F(CommandLineTest, ManualAndCompletionCoverTheUsage) {
     EXPECT_NE(manual.find("--" + name), std::string::npos) << name;
     EXPECT_NE(completion.find("--" + name), std::string::npos) << name;
   }
+}
+
+// Standard input that cannot be read (here a folder) is no empty survey.
+TEST_F(CommandLineTest, UnreadableStandardInputWritesNothing) {
+  for (const char* arguments :
+       {"generate --questions - --background none.gif --title s", "check -"}) {
+    SCOPED_TRACE(arguments);
+    const Result result = Run(arguments, "/");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.errors, "pollwick: Cannot read standard input\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "s.htm"));
+}
+
+// Standard output that cannot be written is a failure, not a success.
+TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails) {
+  const int status =
+      std::system(("'" POLLWICK_BINARY "' --version >/dev/full 2>'" +
+                   scratch_ / "errors" + "'")
+                      .c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(ReadFile(scratch_ / "errors"),
+            "pollwick: standard output could not be written\n");
+}
+
+// The completion offers a file whose name holds blanks as one name.
+TEST_F(CommandLineTest, CompletionKeepsNamesWithBlanksWhole) {
+  testing::WriteFile(scratch_ / "My Product Survey.txt", "");
+  const std::string script =
+      "source '" POLLWICK_SOURCE_DIR
+      "/doc/pollwick.bash-completion'; "
+      "COMP_WORDS=(pollwick generate --questions My); COMP_CWORD=3; "
+      "_pollwick; printf '[%s]' \"${COMPREPLY[@]}\"";
+  testing::WriteFile(scratch_ / "complete.sh", script);
+  ASSERT_EQ(std::system(
+                ("cd '" + scratch_.folder() + "' && bash complete.sh >replies")
+                    .c_str()),
+            0);
+  EXPECT_EQ(ReadFile(scratch_ / "replies"), "[My Product Survey.txt]");
 }
 
 // Whatever a title holds, each report and the page's path stay one line.
@@ -298,6 +341,15 @@ TEST_F(CommandLineTest, LinesBeyondAFileSizeLimitAreReportedOneByOne) {
     EXPECT_EQ(result.errors, expected);
     EXPECT_EQ(ReadFile(scratch_ / "page.htm"), page);
   }
+
+  // With no older page, there is none to keep.
+  const Result fresh =
+      Run("generate --questions q.txt --background none.gif --title fresh",
+          "/dev/null", 0);
+  EXPECT_THAT(fresh.errors,
+              HasSubstr("\npollwick: step 220: The page was not saved because "
+                        "a line could not be written\n"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "fresh.htm"));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(SkinTest, ASheetQtCannotParseLeavesThePlainWindow) {
   EXPECT_TRUE(printed.filter("Could not parse").isEmpty());
   EXPECT_EQ(printed.filter("pollwick: ")[0],
             "pollwick: " + SkinPath() +
-                ": is not a style sheet that Qt can read; the window stays "
+                " is not a style sheet that Qt can read; the window stays "
                 "plain");
 }
 
@@ -132,13 +132,22 @@ TEST_F(SkinTest, AChangedFileIsDrawnAgainAndABadOneTakesTheSkinOff) {
   EXPECT_TRUE(window_.styleSheet().isEmpty());
   ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
   EXPECT_EQ(warnings[0], "pollwick: " + SkinPath() +
-                             ": is not a style sheet that Qt can read; the "
+                             " is not a style sheet that Qt can read; the "
                              "window is drawn without the skin");
 
   // Mended, the skin comes back.
   folder_.Replace("x/o.cjs", kSkin);
   WaitForSheet(kSkin);
   EXPECT_EQ(window_.styleSheet(), QString(kSkin));
+
+  // Deleted and written anew, as some tools save, it is watched again.
+  WarningsOf([&] {
+    QFile::remove(SkinPath());
+    WaitForSheet(QString());
+  });
+  folder_.Write("x/o.cjs", changed);
+  WaitForSheet(changed);
+  EXPECT_EQ(window_.styleSheet(), QString(changed));
 }
 
 // Qt gives inherited fonts up when a sheet is taken off a window: the frames

@@ -248,7 +248,7 @@ TEST_F(StartupTest, EachBadOptionalFileStartsWithItsOneWarning) {
        [](const ProgramFolder& f, StoreFolder&) {
          f.Write("x/o.cjs", "QWidget { color: ");
        },
-       "o.cjs: is not a style sheet that Qt can read"},
+       "o.cjs is not a style sheet that Qt can read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
