@@ -32,7 +32,8 @@ test: build
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.
 test-sanitized: deps
-	@cmake -S . -B build-sanitized -DCMAKE_BUILD_TYPE=Debug -DPOLLWICK_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-sanitized -DCMAKE_BUILD_TYPE=Debug -DPOLLWICK_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 	@cmake --build build-sanitized -j $(JOBS)
 	@cd build-sanitized && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

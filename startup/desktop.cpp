@@ -13,7 +13,7 @@
 #include <iostream>
 
 #include "generator/error_report.h"
-#include "startup/command_line.h"
+#include "generator/command_line.h"
 
 namespace pollwick {
 namespace desktop {

@@ -10,7 +10,7 @@
 #include "generator/check_command.h"
 #include "generator/error_report.h"
 #include "generator/generate_command.h"
-#include "startup/command_line.h"
+#include "generator/command_line.h"
 #include "startup/desktop.h"
 #include "startup/startup.h"
 

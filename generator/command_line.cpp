@@ -1,4 +1,4 @@
-#include "startup/command_line.h"
+#include "generator/command_line.h"
 
 #include <algorithm>
 #include <cerrno>

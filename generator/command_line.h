@@ -1,8 +1,8 @@
 // The program's command line, read before any Qt object exists: the commands
 // never meet Qt's own option handling, and a wrong word never needs a display
 // to be told so.
-#ifndef POLLWICK_STARTUP_COMMAND_LINE_H_
-#define POLLWICK_STARTUP_COMMAND_LINE_H_
+#ifndef POLLWICK_GENERATOR_COMMAND_LINE_H_
+#define POLLWICK_GENERATOR_COMMAND_LINE_H_
 
 #include <iosfwd>
 #include <span>
@@ -43,4 +43,4 @@ std::istream& StandardInput();
 
 }  // namespace pollwick
 
-#endif  // POLLWICK_STARTUP_COMMAND_LINE_H_
+#endif  // POLLWICK_GENERATOR_COMMAND_LINE_H_
