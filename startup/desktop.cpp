@@ -12,8 +12,8 @@
 #include <cmath>
 #include <iostream>
 
-#include "generator/error_report.h"
 #include "generator/command_line.h"
+#include "generator/error_report.h"
 
 namespace pollwick {
 namespace desktop {
