@@ -8,10 +8,9 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { launchBrowser } from './browser.mjs';
 
 const pollwick = process.env.POLLWICK;
-const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 // Starts the server and resolves with its two first lines.
 function startServe(folder, database) {
@@ -84,12 +83,7 @@ test('answers posted in Chromium show in the results and the CSV as typed', asyn
   const base = serve.lines[0].replace('listening on ', '');
   const token = serve.lines[1].replace(/.*token=/, '');
   assert.match(base, /^http:\/\/127\.0\.0\.1:\d+\/$/);
-  const browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
-           '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
     serve.child.kill('SIGTERM');

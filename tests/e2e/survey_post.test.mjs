@@ -8,10 +8,9 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchBrowser } from './browser.mjs';
 
 const pollwick = process.env.POLLWICK;
-const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 // Serves the output folder and keeps every request, with the body of a POST.
 function serve(folder) {
@@ -61,12 +60,7 @@ test('the sample survey posts exactly the fields the page defines', async (t) =>
   });
 
   const { server, requests, posted, port } = await serve(folder);
-  const browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
-           '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
     server.closeAllConnections();
