@@ -1,6 +1,7 @@
 #include "generator/file_system.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <istream>
@@ -40,6 +41,10 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 #endif
 }
+
+// The temporary file of the ReplacementFile being written, for
+// RemoveTemporaryFile. A plain pointer, so that a signal handler may read it.
+std::atomic<const fs::path::value_type*> pending_temporary{nullptr};
 
 // A new file, opened for writing only; -1 when it exists or cannot be made.
 // The page is written with the system's own calls, which tell exactly how
@@ -166,6 +171,7 @@ ReplacementFile::ReplacementFile(std::string_view path) : path_(path) {
     file_ = CreateNewFile(temporary);
     if (file_ >= 0) {
       temporary_ = temporary;
+      pending_temporary = temporary_.c_str();
     } else if (errno != EEXIST) {
       break;
     }
@@ -178,6 +184,8 @@ ReplacementFile::~ReplacementFile() {
   if (!temporary_.empty()) {
     std::error_code ignored;
     fs::remove(temporary_, ignored);
+    const fs::path::value_type* mine = temporary_.c_str();
+    pending_temporary.compare_exchange_strong(mine, nullptr);
   }
 }
 
@@ -197,7 +205,19 @@ void ReplacementFile::Commit() {
   std::error_code error;
   fs::rename(temporary_, NativePath(path_), error);
   if (error) Fail("Cannot replace", path_, error.message());
+  const fs::path::value_type* mine = temporary_.c_str();
+  pending_temporary.compare_exchange_strong(mine, nullptr);
   temporary_.clear();
+}
+
+void RemoveTemporaryFile() noexcept {
+  if (const fs::path::value_type* path = pending_temporary.exchange(nullptr)) {
+#ifdef _WIN32
+    _wunlink(path);
+#else
+    ::unlink(path);
+#endif
+  }
 }
 
 void ReadStreamBlocks(std::istream& input,

@@ -47,6 +47,11 @@ std::string ReadTextFile(std::string_view path);
 // leaving both untouched, when they are the same file. Throws StepFailure.
 void CopyFileReplacing(std::string_view from, std::string_view to);
 
+// Removes the temporary file of the ReplacementFile being written, if any, so
+// that a program stopped by a signal leaves none behind. Safe to call from a
+// signal handler.
+void RemoveTemporaryFile() noexcept;
+
 // A file written under a temporary name beside `path` and moved over `path`
 // by Commit, so that `path` holds either its old content or the whole new one.
 class ReplacementFile : public ByteSink {

@@ -8,15 +8,38 @@
 
 #include "collector/serve_command.h"
 #include "generator/check_command.h"
-#include "generator/error_report.h"
-#include "generator/generate_command.h"
 #include "generator/command_line.h"
+#include "generator/error_report.h"
+#include "generator/file_system.h"
+#include "generator/generate_command.h"
 #include "startup/desktop.h"
 #include "startup/startup.h"
 
 namespace {
 
+// A page half written when the program is stopped leaves no temporary file
+// behind; the signal then ends the program as it would have.
+void EndRemovingTemporaryFile(int signal) {
+  pollwick::RemoveTemporaryFile();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// A signal the program was started to ignore stays ignored.
+void RemoveTemporaryFileOnSignal() {
+  for (const int signal : {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                           SIGHUP
+#endif
+       }) {
+    if (std::signal(signal, &EndRemovingTemporaryFile) == SIG_IGN) {
+      std::signal(signal, SIG_IGN);
+    }
+  }
+}
+
 int RunGenerate(const std::vector<std::string>& arguments) {
+  RemoveTemporaryFileOnSignal();
 #ifdef SIGXFSZ
   // A file size limit then fails the write, which is reported, instead of
   // killing the program halfway through a page.
@@ -83,6 +106,7 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext& context,
 }
 
 int RunWindow(int argc, char** argv) {
+  RemoveTemporaryFileOnSignal();
   const QtMessageHandler pass_on = qInstallMessageHandler(&HoldStartMessage);
   QApplication application(argc, argv);
   qInstallMessageHandler(pass_on);

@@ -255,6 +255,28 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails) {
             "pollwick: standard output could not be written\n");
 }
 
+// A run stopped while it writes the page leaves no temporary file behind.
+TEST_F(CommandLineTest, AStoppedRunLeavesNoTemporaryFile) {
+  testing::WriteFile(scratch_ / "long.txt",
+                     "[1] " + std::string(64 << 20, 'x') + "\n");
+  const std::string script =
+      "'" POLLWICK_BINARY
+      "' generate --questions long.txt --background none.gif --title p "
+      ">/dev/null 2>&1 &\n"
+      "for i in $(seq 500); do\n"
+      "  ls -a | grep -q '^[.]pollwick-' && break\n"
+      "  sleep 0.01\n"
+      "done\n"
+      "kill -TERM $!\n"
+      "wait $!\n"
+      "echo $? >status\n";
+  testing::WriteFile(scratch_ / "stop.sh", script);
+  ASSERT_EQ(
+      std::system(("cd '" + scratch_.folder() + "' && sh stop.sh").c_str()), 0);
+  EXPECT_EQ(ReadFile(scratch_ / "status"), "143\n");  // ended by SIGTERM
+  EXPECT_THAT(scratch_.Names(), ElementsAre("long.txt", "status", "stop.sh"));
+}
+
 // The completion offers a file whose name holds blanks as one name.
 TEST_F(CommandLineTest, CompletionKeepsNamesWithBlanksWhole) {
   testing::WriteFile(scratch_ / "My Product Survey.txt", "");
