@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -208,6 +209,28 @@ void ReplacementFile::Commit() {
   const fs::path::value_type* mine = temporary_.c_str();
   pending_temporary.compare_exchange_strong(mine, nullptr);
   temporary_.clear();
+}
+
+namespace {
+
+void EndRemovingTemporaryFile(int signal) {
+  RemoveTemporaryFile();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+void RemoveTemporaryFileOnSignals() {
+  for (const int signal : {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                           SIGHUP
+#endif
+       }) {
+    if (std::signal(signal, &EndRemovingTemporaryFile) == SIG_IGN) {
+      std::signal(signal, SIG_IGN);
+    }
+  }
 }
 
 void RemoveTemporaryFile() noexcept {

@@ -52,6 +52,10 @@ void CopyFileReplacing(std::string_view from, std::string_view to);
 // signal handler.
 void RemoveTemporaryFile() noexcept;
 
+// Has SIGINT, SIGTERM and SIGHUP remove that file, then end the program as
+// they would have. A signal the program was started to ignore stays ignored.
+void RemoveTemporaryFileOnSignals();
+
 // A file written under a temporary name beside `path` and moved over `path`
 // by Commit, so that `path` holds either its old content or the whole new one.
 class ReplacementFile : public ByteSink {

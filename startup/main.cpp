@@ -17,29 +17,8 @@
 
 namespace {
 
-// A page half written when the program is stopped leaves no temporary file
-// behind; the signal then ends the program as it would have.
-void EndRemovingTemporaryFile(int signal) {
-  pollwick::RemoveTemporaryFile();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-// A signal the program was started to ignore stays ignored.
-void RemoveTemporaryFileOnSignal() {
-  for (const int signal : {SIGINT, SIGTERM,
-#ifdef SIGHUP
-                           SIGHUP
-#endif
-       }) {
-    if (std::signal(signal, &EndRemovingTemporaryFile) == SIG_IGN) {
-      std::signal(signal, SIG_IGN);
-    }
-  }
-}
-
 int RunGenerate(const std::vector<std::string>& arguments) {
-  RemoveTemporaryFileOnSignal();
+  pollwick::RemoveTemporaryFileOnSignals();
 #ifdef SIGXFSZ
   // A file size limit then fails the write, which is reported, instead of
   // killing the program halfway through a page.
@@ -106,7 +85,7 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext& context,
 }
 
 int RunWindow(int argc, char** argv) {
-  RemoveTemporaryFileOnSignal();
+  pollwick::RemoveTemporaryFileOnSignals();
   const QtMessageHandler pass_on = qInstallMessageHandler(&HoldStartMessage);
   QApplication application(argc, argv);
   qInstallMessageHandler(pass_on);
