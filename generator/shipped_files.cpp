@@ -22,7 +22,10 @@ std::string ShippedFilePath(std::string_view program_folder,
   }
   installed += kPathSeparator;
   installed += relative;
-  if (std::filesystem::exists(installed, error)) return installed;
+  if (std::filesystem::exists(installed, error)) {
+    // Shown in the Background box: "/usr/share/...", not "/usr/bin/../".
+    return std::filesystem::path(installed).lexically_normal().string();
+  }
   return beside;
 }
 

@@ -263,12 +263,15 @@ TEST_F(CommandLineTest, AStoppedRunLeavesNoTemporaryFile) {
       "'" POLLWICK_BINARY
       "' generate --questions long.txt --background none.gif --title p "
       ">/dev/null 2>&1 &\n"
-      "for i in $(seq 500); do\n"
-      "  ls -a | grep -q '^[.]pollwick-' && break\n"
-      "  sleep 0.01\n"
+      "run=$! i=0\n"
+      "# Shell built-ins only, so that the short while of the file is seen.\n"
+      "while [ $i -lt 1000000 ]; do\n"
+      "  set -- .pollwick-*\n"
+      "  [ -e \"$1\" ] && break\n"
+      "  i=$((i + 1))\n"
       "done\n"
-      "kill -TERM $!\n"
-      "wait $!\n"
+      "kill -TERM $run\n"
+      "wait $run\n"
       "echo $? >status\n";
   testing::WriteFile(scratch_ / "stop.sh", script);
   ASSERT_EQ(

@@ -86,7 +86,7 @@ TEST(ShippedFilesTest, AreFoundWhereAnInstallPutsThem) {
   EXPECT_TRUE(splash_shown);
   program.window().findChild<QPushButton*>("PushButton4")->click();
   EXPECT_EQ(program.window().findChild<QLineEdit*>("Text3")->text(),
-            prefix.path() + "/bin/../share/pollwick/background.gif");
+            prefix.path() + "/share/pollwick/background.gif");
 }
 
 TEST(ApplicationIconTest, HoldsOneDrawingAtEachSize) {
@@ -116,7 +116,7 @@ TEST(InstallTest, LaysOutTheProgramItsFilesAndAMenuEntry) {
   }
   EXPECT_TRUE(QFileInfo(prefix / "bin/pollwick").isExecutable());
   EXPECT_EQ(ShippedFile(prefix / "bin", "HAND-M.CUR"),
-            prefix / "bin/../share/pollwick/HAND-M.CUR");
+            prefix / "share/pollwick/HAND-M.CUR");
 
   // The sample's picture is found where the install put it.
   ProgramFolder pages;
