@@ -109,7 +109,7 @@ double PlainBoxKeystroke(const QString& text, int runs, bool highlighted,
   if (highlighted) new pollwick::MarkupHighlighter(&box);
   QElapsedTimer timer;
   timer.start();
-  pollwick::SetBoxText(box, text);
+  box.setPlainText(text);
   *load = timer.nsecsElapsed() / 1e6;
   box.moveCursor(QTextCursor::End);
   QTest::keyClick(&box, Qt::Key_X);
