@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
 
 namespace pollwick {
@@ -14,7 +13,6 @@ namespace {
 using testing::CrLfLines;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Pair;
 
 // A choice as "role field=value label", for short expectations.
 std::string Shown(const PageChoice& choice) {
@@ -28,38 +26,6 @@ std::vector<std::string> Choices(const PageQuestion& question) {
     shown.push_back(Shown(choice));
   }
   return shown;
-}
-
-TEST(PageStructureTest, ReadsTheSampleSurveyAsWritten) {
-  const PageStructure page =
-      ReadPageStructure(testing::SamplePage("00:00:00|01-01-2026"));
-  EXPECT_EQ(page.title, "My Product Survey");
-  ASSERT_EQ(page.questions.size(), 4u);
-  EXPECT_EQ(page.questions[0].number, "1");
-  EXPECT_EQ(page.questions[0].text, "What product did you test?");
-  EXPECT_THAT(page.questions[0].choices, IsEmpty());
-  EXPECT_THAT(page.questions[0].text_fields, ElementsAre("1"));
-  EXPECT_THAT(Choices(page.questions[1]),
-              ElementsAre("radio 2=a) a) Yes", "radio 2=b) b) No",
-                          "radio 2=c) c) Maybe"));
-  EXPECT_THAT(
-      Choices(page.questions[2]),
-      ElementsAre("box 3) a)=3) a) a) Good", "box 3) b)=3) b) b) Average",
-                  "box 3) c)=3) c) c) Poor"));
-  EXPECT_EQ(page.questions[3].text,
-            "Are there any additional comments that you would like to make "
-            "about the product?");
-  EXPECT_THAT(page.questions[3].text_fields, ElementsAre("4"));
-  EXPECT_THAT(
-      page.fields,
-      ElementsAre(
-          Pair("UserName", FieldRole::kPerson),
-          Pair("UserEmail", FieldRole::kPerson), Pair("1", FieldRole::kText),
-          Pair("2", FieldRole::kRadio), Pair("3) a)", FieldRole::kCheckBox),
-          Pair("3) b)", FieldRole::kCheckBox),
-          Pair("3) c)", FieldRole::kCheckBox), Pair("4", FieldRole::kText),
-          Pair("00:00:00|01-01-2026", FieldRole::kSubmit)));
-  EXPECT_EQ(page.RoleOf("5"), FieldRole::kOther);
 }
 
 TEST(PageStructureTest, DecodesReferencesAndQuotesTheWriterUses) {

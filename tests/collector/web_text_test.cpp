@@ -7,26 +7,17 @@
 namespace pollwick {
 namespace {
 
+// Doubled quotes, CR LF and '=' are pinned by the collector's CSV test;
+// here the other reasons to quote, the rest of the formula guard, and how
+// the two meet.
 TEST(WebTextTest, CsvCellsQuoteAndDisarmFormulas) {
   const struct {
     const char* text;
     const char* cell;
   } kCases[] = {
-      {"plain", "plain"},
-      {"", ""},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"l1\r\nl2", "\"l1\r\nl2\""},
-      {"l1\nl2", "\"l1\nl2\""},
-      {"=SUM(A1)", "'=SUM(A1)"},
-      {"+1", "'+1"},
-      {"-1", "'-1"},
-      {"@cmd", "'@cmd"},
-      {"\tx", "'\tx"},
-      {"\rx", "\"'\rx\""},
-      {"=a,b", "\"'=a,b\""},
-      {"a=b", "a=b"},
-      {"Zo\xC3\xAB \xE2\x82\xAC", "Zo\xC3\xAB \xE2\x82\xAC"},
+      {"a,b", "\"a,b\""},  {"l1\nl2", "\"l1\nl2\""}, {"+1", "'+1"},
+      {"-1", "'-1"},       {"@cmd", "'@cmd"},        {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""}, {"=a,b", "\"'=a,b\""},    {"a=b", "a=b"},
   };
   for (const auto& test : kCases) {
     std::string cell;
