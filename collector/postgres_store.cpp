@@ -137,25 +137,6 @@ class PostgresStore::Connection {
   std::vector<PGresult*> results_;
 };
 
-class PostgresStore::Reader {
- public:
-  Reader(PostgresStore& store, std::unique_ptr<Connection> connection)
-      : store_(store), connection_(std::move(connection)) {}
-  ~Reader() {
-    if (!connection_) return;
-    connection_->Clear();
-    if (std::uncaught_exceptions() > 0) return;  // may be broken; dropped
-    std::lock_guard lock(store_.readers_mutex_);
-    store_.idle_readers_.push_back(std::move(connection_));
-  }
-  Reader(Reader&&) = default;
-  Connection* operator->() { return connection_.get(); }
-
- private:
-  PostgresStore& store_;
-  std::unique_ptr<Connection> connection_;
-};
-
 namespace {
 
 std::string Value(PGresult* result, int row, int column) {
@@ -338,21 +319,15 @@ void PostgresStore::AddOnce(Connection& db,
   db.Clear();
 }
 
-PostgresStore::Reader PostgresStore::Borrow() {
-  {
-    std::lock_guard lock(readers_mutex_);
-    if (!idle_readers_.empty()) {
-      auto connection = std::move(idle_readers_.back());
-      idle_readers_.pop_back();
-      connection->Heal(address_);
-      return Reader(*this, std::move(connection));
-    }
-  }
-  return Reader(*this, std::make_unique<Connection>(address_));
+ConnectionPool<PostgresStore::Connection>::Loan PostgresStore::Borrow() {
+  auto db = readers_.Borrow(
+      [this] { return std::make_unique<Connection>(address_); });
+  db->Heal(address_);
+  return db;
 }
 
 std::vector<PageSummary> PostgresStore::Pages() {
-  Reader db = Borrow();
+  auto db = Borrow();
   PGresult* result = db->Run(
       "SELECT page, responses, first_at, last_at FROM pollwick_pages ORDER "
       "BY page");
@@ -365,7 +340,7 @@ std::vector<PageSummary> PostgresStore::Pages() {
 }
 
 PageSummary PostgresStore::Summary(std::string_view page) {
-  Reader db = Borrow();
+  auto db = Borrow();
   PGresult* result = db->Run(
       "SELECT responses, first_at, last_at FROM pollwick_pages WHERE page = "
       "$1",
@@ -381,7 +356,7 @@ PageSummary PostgresStore::Summary(std::string_view page) {
 }
 
 std::map<TallyKey, std::int64_t> PostgresStore::Tallies(std::string_view page) {
-  Reader db = Borrow();
+  auto db = Borrow();
   PGresult* result = db->Run(
       "SELECT field, value, count FROM pollwick_tallies WHERE page = $1",
       {{std::string(page)}});
@@ -396,7 +371,7 @@ std::map<TallyKey, std::int64_t> PostgresStore::Tallies(std::string_view page) {
 std::vector<StoredResponse> PostgresStore::ResponsesAfter(std::string_view page,
                                                           std::int64_t after,
                                                           int limit) {
-  Reader db = Borrow();
+  auto db = Borrow();
   return ReadResponses(db->Run(
       "SELECT seq, id, received_at, fields FROM pollwick_responses WHERE "
       "page = $1 AND seq > $2 ORDER BY seq LIMIT $3",
@@ -405,7 +380,7 @@ std::vector<StoredResponse> PostgresStore::ResponsesAfter(std::string_view page,
 
 std::vector<StoredResponse> PostgresStore::ResponsesBefore(
     std::string_view page, std::int64_t before, int limit) {
-  Reader db = Borrow();
+  auto db = Borrow();
   return ReadResponses(db->Run(
       "SELECT seq, id, received_at, fields FROM pollwick_responses WHERE "
       "page = $1 AND seq < $2 ORDER BY seq DESC LIMIT $3",
@@ -418,7 +393,7 @@ std::vector<TextAnswer> PostgresStore::TextsBefore(std::string_view page,
                                                    std::string_view field,
                                                    std::int64_t before,
                                                    int limit) {
-  Reader db = Borrow();
+  auto db = Borrow();
   PGresult* result = db->Run(
       "SELECT seq, value FROM pollwick_texts WHERE page = $1 AND field = $2 "
       "AND seq < $3 ORDER BY seq DESC LIMIT $4",
@@ -434,7 +409,7 @@ std::vector<TextAnswer> PostgresStore::TextsBefore(std::string_view page,
 }
 
 std::string PostgresStore::KeptToken(std::string_view fresh) {
-  Reader db = Borrow();
+  auto db = Borrow();
   db->Run(
       "INSERT INTO pollwick_settings(name, value) VALUES('token', $1) ON "
       "CONFLICT DO NOTHING",

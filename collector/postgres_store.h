@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/connection_pool.h"
 #include "collector/response_store.h"
 
 namespace pollwick {
@@ -41,15 +42,13 @@ class PostgresStore : public ResponseStore {
 
  private:
   class Connection;
-  class Reader;
-  Reader Borrow();
+  ConnectionPool<Connection>::Loan Borrow();
   void AddOnce(Connection& db, std::span<const NewResponse> batch);
 
   std::string address_;
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
-  std::mutex readers_mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_readers_;
+  ConnectionPool<Connection> readers_;
 };
 
 }  // namespace pollwick

@@ -126,27 +126,16 @@ class SqliteStore::Connection {
 
   sqlite3* db() const { return db_; }
 
+  // Resets every statement, so that none holds a read snapshot while the
+  // connection waits idle: a snapshot held would keep the log from ever
+  // being folded back into the database.
+  void Clear() {
+    for (auto& [sql, statement] : statements_) sqlite3_reset(statement);
+  }
+
  private:
   sqlite3* db_ = nullptr;
   std::map<const char*, sqlite3_stmt*> statements_;
-};
-
-// A reader connection borrowed from the store, handed back when done.
-class SqliteStore::Reader {
- public:
-  Reader(SqliteStore& store, std::unique_ptr<Connection> connection)
-      : store_(store), connection_(std::move(connection)) {}
-  ~Reader() {
-    if (!connection_) return;
-    std::lock_guard lock(store_.readers_mutex_);
-    store_.idle_readers_.push_back(std::move(connection_));
-  }
-  Reader(Reader&&) = default;
-  Connection* operator->() { return connection_.get(); }
-
- private:
-  SqliteStore& store_;
-  std::unique_ptr<Connection> connection_;
 };
 
 namespace {
@@ -258,20 +247,13 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
   }
 }
 
-SqliteStore::Reader SqliteStore::Borrow() {
-  {
-    std::lock_guard lock(readers_mutex_);
-    if (!idle_readers_.empty()) {
-      auto connection = std::move(idle_readers_.back());
-      idle_readers_.pop_back();
-      return Reader(*this, std::move(connection));
-    }
-  }
-  return Reader(*this, std::make_unique<Connection>(path_));
+ConnectionPool<SqliteStore::Connection>::Loan SqliteStore::Borrow() {
+  return readers_.Borrow(
+      [this] { return std::make_unique<Connection>(path_); });
 }
 
 std::vector<PageSummary> SqliteStore::Pages() {
-  Reader db = Borrow();
+  auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
       "SELECT page, responses, first_at, last_at FROM pages ORDER BY page");
   std::vector<PageSummary> pages;
@@ -283,7 +265,7 @@ std::vector<PageSummary> SqliteStore::Pages() {
 }
 
 PageSummary SqliteStore::Summary(std::string_view page) {
-  Reader db = Borrow();
+  auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
       "SELECT responses, first_at, last_at FROM pages WHERE page = ?");
   db->Bind(select, 1, page);
@@ -298,7 +280,7 @@ PageSummary SqliteStore::Summary(std::string_view page) {
 }
 
 std::map<TallyKey, std::int64_t> SqliteStore::Tallies(std::string_view page) {
-  Reader db = Borrow();
+  auto db = Borrow();
   sqlite3_stmt* select =
       db->Prepare("SELECT field, value, count FROM tallies WHERE page = ?");
   db->Bind(select, 1, page);
@@ -313,7 +295,7 @@ std::map<TallyKey, std::int64_t> SqliteStore::Tallies(std::string_view page) {
 std::vector<StoredResponse> SqliteStore::ResponsesAfter(std::string_view page,
                                                         std::int64_t after,
                                                         int limit) {
-  Reader db = Borrow();
+  auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
       "SELECT seq, id, received_at, fields FROM responses WHERE page = ? AND "
       "seq > ? ORDER BY seq LIMIT ?");
@@ -326,7 +308,7 @@ std::vector<StoredResponse> SqliteStore::ResponsesAfter(std::string_view page,
 std::vector<StoredResponse> SqliteStore::ResponsesBefore(std::string_view page,
                                                          std::int64_t before,
                                                          int limit) {
-  Reader db = Borrow();
+  auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
       "SELECT seq, id, received_at, fields FROM responses WHERE page = ? AND "
       "seq < ? ORDER BY seq DESC LIMIT ?");
@@ -340,7 +322,7 @@ std::vector<TextAnswer> SqliteStore::TextsBefore(std::string_view page,
                                                  std::string_view field,
                                                  std::int64_t before,
                                                  int limit) {
-  Reader db = Borrow();
+  auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
       "SELECT seq, value FROM texts WHERE page = ? AND field = ? AND seq < ? "
       "ORDER BY seq DESC LIMIT ?");

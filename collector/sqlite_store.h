@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/connection_pool.h"
 #include "collector/response_store.h"
 
 struct sqlite3;
@@ -41,14 +42,12 @@ class SqliteStore : public ResponseStore {
 
  private:
   class Connection;
-  class Reader;
-  Reader Borrow();
+  ConnectionPool<Connection>::Loan Borrow();
 
   std::string path_;
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
-  std::mutex readers_mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_readers_;
+  ConnectionPool<Connection> readers_;
 };
 
 }  // namespace pollwick

@@ -286,6 +286,18 @@ TEST(SqliteStoreTest, UsesTheWriteAheadLogAndAPrivateTokenFile) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)),
                "wal");
   sqlite3_finalize(mode);
+
+  // A reader back in the pool holds no snapshot, so the log can be folded
+  // back into the database however long the server runs.
+  const NewResponse response = Response("a", "p.htm", "2026-01-01T00:00:00Z");
+  store.Add({&response, 1});
+  EXPECT_EQ(store.Summary("p.htm").responses, 1);
+  sqlite3_stmt* checkpoint = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &checkpoint,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(checkpoint), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(checkpoint, 0), 0);  // not blocked by a reader
+  sqlite3_finalize(checkpoint);
   sqlite3_close(db);
 }
 
