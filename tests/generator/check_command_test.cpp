@@ -51,38 +51,6 @@ class CheckCommandTest : public ::testing::Test {
   std::ostringstream output_, errors_;
 };
 
-TEST_F(CheckCommandTest, ExitsWithZeroWhenCleanAndOneWithFindings) {
-  const std::string clean = folder_ / "clean.txt";
-  WriteFile(clean, "[1] Q\n[r] a) Yes\n[r] b) No\n");
-  EXPECT_EQ(Run({clean}), kMarkupClean);
-  EXPECT_EQ(output_.str(), "");
-  EXPECT_EQ(errors_.str(), "");
-
-  const std::string bad = folder_ / "bad.txt";
-  WriteFile(bad, "[1] Q\n[r] a) Yes\n[r] a) No\n[1] R\n");
-  EXPECT_EQ(Run({bad}), kMarkupFindings);
-  EXPECT_EQ(output_.str(),
-            bad +
-                ":3:4: warning: radio answer repeats the tag \" a)\" of "
-                "line 2: both send the same value, so the results cannot "
-                "tell them apart [duplicate-answer]\n" +
-                bad +
-                ":4:2: warning: question number \"1\" is already used "
-                "on line 1: the answers of both questions share field "
-                "names [duplicate-question]\n");
-  EXPECT_EQ(errors_.str(), "");
-}
-
-TEST_F(CheckCommandTest, StandardInputIsNamedStdin) {
-  input_.str("[1] Q\r\n[1] R\r\n");
-  EXPECT_EQ(Run({"-"}), kMarkupFindings);
-  EXPECT_THAT(output_.str(), StartsWith("<stdin>:2:2: warning: "));
-  EXPECT_EQ(Run({}), kMarkupFindings);
-  EXPECT_THAT(output_.str(), StartsWith("<stdin>:2:2: warning: "));
-  input_.str("");
-  EXPECT_EQ(Run({}), kMarkupClean);
-}
-
 TEST_F(CheckCommandTest, MisuseAndUnreadableFilesExitWithTwo) {
   const struct {
     std::vector<std::string> arguments;

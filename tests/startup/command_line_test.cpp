@@ -102,7 +102,8 @@ TEST_F(CommandLineTest, ExitStatusesTellSuccessFailureAndMisuse) {
 
 TEST_F(CommandLineTest, CheckExitsWithOneWhenItHasFindings) {
   testing::WriteFile(scratch_ / "clean.txt", "[1] Q\n[r] a) Yes\n[r] b) No\n");
-  testing::WriteFile(scratch_ / "bad.txt", "[1] Q\n[r] a) Yes\n[r] a) No\n");
+  testing::WriteFile(scratch_ / "bad.txt",
+                     "[1] Q\n[r] a) Yes\n[r] a) No\n[1] R\n");
 
   const Result clean = Run("check clean.txt");
   EXPECT_EQ(clean.status, 0);
@@ -112,12 +113,16 @@ TEST_F(CommandLineTest, CheckExitsWithOneWhenItHasFindings) {
   const Result bad = Run("check bad.txt");
   EXPECT_EQ(bad.status, 1);
   EXPECT_THAT(bad.output, StartsWith("bad.txt:3:4: warning: radio answer "));
-  EXPECT_THAT(bad.output, EndsWith(" [duplicate-answer]\n"));
+  EXPECT_THAT(bad.output, HasSubstr(" [duplicate-answer]\nbad.txt:4:2: "));
+  EXPECT_THAT(bad.output, EndsWith(" [duplicate-question]\n"));
   EXPECT_EQ(bad.errors, "");
 
-  const Result piped = Run("check -", scratch_ / "bad.txt");
-  EXPECT_EQ(piped.status, 1);
-  EXPECT_THAT(piped.output, StartsWith("<stdin>:3:4: warning: "));
+  // Standard input, for "-" or no FILE at all.
+  for (const char* arguments : {"check -", "check"}) {
+    const Result piped = Run(arguments, scratch_ / "bad.txt");
+    EXPECT_EQ(piped.status, 1) << arguments;
+    EXPECT_THAT(piped.output, StartsWith("<stdin>:3:4: warning: "));
+  }
   EXPECT_EQ(Run("check", scratch_ / "clean.txt").status, 0);
 
   const Result misuse = Run("check --strict bad.txt");
