@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "collector/access_token.h"
-#include "collector/form_body.h"
-#include "collector/page_structure.h"
-#include "collector/sqlite_store.h"
-#include "collector/tallies.h"
+#include "collector/http/access_token.h"
+#include "collector/survey/form_body.h"
+#include "collector/survey/page_structure.h"
+#include "collector/store/sqlite_store.h"
+#include "collector/store/tallies.h"
 #include "tests/collector/http_client.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "collector/form_body.h"
-#include "collector/page_structure.h"
-#include "collector/tallies.h"
-#include "collector/web_text.h"
+#include "collector/survey/form_body.h"
+#include "collector/survey/page_structure.h"
+#include "collector/store/tallies.h"
+#include "collector/results/web_text.h"
 
 namespace pollwick {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/serve_command.h"
+#include "collector/http/serve_command.h"
 #include "generator/check_command.h"
 #include "generator/command_line.h"
 #include "generator/error_report.h"

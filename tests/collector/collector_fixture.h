@@ -10,8 +10,8 @@
 #include <string>
 #include <variant>
 
-#include "collector/collector.h"
-#include "collector/sqlite_store.h"
+#include "collector/http/collector.h"
+#include "collector/store/sqlite_store.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
 

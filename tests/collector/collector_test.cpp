@@ -1,4 +1,4 @@
-#include "collector/collector.h"
+#include "collector/http/collector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "collector/commit_queue.h"
+#include "collector/store/commit_queue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

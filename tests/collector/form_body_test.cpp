@@ -1,4 +1,4 @@
-#include "collector/form_body.h"
+#include "collector/survey/form_body.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

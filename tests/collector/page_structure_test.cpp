@@ -1,4 +1,4 @@
-#include "collector/page_structure.h"
+#include "collector/survey/page_structure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "collector/serve_options.h"
+#include "collector/http/serve_options.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,14 +12,21 @@ namespace {
 TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
   const ServeOptions options = ReadServeOptions(
       {"--listen", "[::1]:0", "site", "--database=postgresql://db/x", "--token",
-       "t-1", "--max-body=100"});
+       "t-1.2_3~4567890abc", "--max-body=100", "--tls-cert", "c.pem",
+       "--tls-key=k.pem", "--trust-proxy", "10.0.0.1", "--trust-proxy=::1",
+       "--max-posts-per-minute", "0"});
   EXPECT_EQ(options.folder, "site");
   EXPECT_EQ(options.listen.host, "::1");
   EXPECT_EQ(options.listen.port, 0);
   EXPECT_EQ(options.database, "postgresql://db/x");
   EXPECT_TRUE(IsPostgresAddress(options.database));
-  EXPECT_EQ(options.token, "t-1");
+  EXPECT_EQ(options.token, "t-1.2_3~4567890abc");
   EXPECT_EQ(options.max_body, 100u);
+  EXPECT_EQ(options.tls_cert, "c.pem");
+  EXPECT_EQ(options.tls_key, "k.pem");
+  EXPECT_THAT(options.trusted_proxies,
+              ::testing::ElementsAre("10.0.0.1", "::1"));
+  EXPECT_EQ(options.max_posts_per_minute, 0u);
 
   const ServeOptions plain = ReadServeOptions({"site"});
   EXPECT_EQ(plain.listen.host, "127.0.0.1");
@@ -26,6 +34,8 @@ TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(plain.database, "");
   EXPECT_EQ(plain.max_body, 64u * 1024);
   EXPECT_FALSE(plain.token);
+  EXPECT_EQ(plain.max_posts_per_minute, 300u);
+  EXPECT_TRUE(plain.tls_cert.empty());
 }
 
 TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
@@ -43,6 +53,14 @@ TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
       {"site", "--max-body", "1k"},
       {"site", "--max-body", "1073741825"},
       {"site", "--database="},
+      {"site", "--token", "a b"},
+      {"site", "--token", "fifteen-chars15"},
+      {"site", "--tls-cert", "c.pem"},
+      {"site", "--tls-key", "k.pem"},
+      {"site", "--trust-proxy", "proxy.example"},
+      {"site", "--trust-proxy", "10.0.0.0/8"},
+      {"site", "--max-posts-per-minute", "-1"},
+      {"site", "--max-posts-per-minute", "1000001"},
   };
   for (const auto& arguments : kCases) {
     std::string shown;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "collector/sqlite_store.h"
+#include "collector/store/sqlite_store.h"
 #include "tests/collector/http_client.h"
 #include "tests/collector/postgres_server.h"
 #include "tests/support/sample_page.h"
@@ -150,6 +150,7 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
   } kCases[] = {
       {{}, 2, "usage: pollwick serve FOLDER"},
       {{site_.folder(), "--token", "a b"}, 2, "--token may hold only"},
+      {{site_.folder(), "--token", "short-token"}, 2, "at least 16"},
       {{data_ / "none", "--database", database_}, 1, "is not a folder"},
       {{site_.folder(), "--database", data_ / "stderr/x/db"},
        1,

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "collector/postgres_store.h"
-#include "collector/sqlite_store.h"
+#include "collector/store/postgres_store.h"
+#include "collector/store/sqlite_store.h"
 #include "tests/collector/postgres_server.h"
 #include "tests/support/temp_folder.h"
 

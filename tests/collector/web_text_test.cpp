@@ -1,4 +1,4 @@
-#include "collector/web_text.h"
+#include "collector/results/web_text.h"
 
 #include <gtest/gtest.h>
 

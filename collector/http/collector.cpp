@@ -1,0 +1,374 @@
+#include "collector/http/collector.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <map>
+
+#include "collector/http/access_token.h"
+#include "collector/results/page_results.h"
+#include "collector/results/results_csv.h"
+#include "collector/results/web_text.h"
+#include "collector/store/tallies.h"
+#include "collector/survey/form_body.h"
+#include "collector/survey/page_structure.h"
+
+namespace pollwick {
+namespace {
+
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+
+constexpr std::string_view kThanks =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Thank "
+    "you</title></head><body><p>Thank you. Your answers have been "
+    "saved.</p></body></html>\n";
+
+HttpReply NotFound() { return TextReply(404, "Not found."); }
+
+HttpReply NotAllowed() {
+  HttpReply reply = TextReply(405, "Method not allowed.");
+  reply.headers.emplace_back("Allow", "GET, HEAD, POST");
+  return reply;
+}
+
+HttpReply HtmlReply(std::string body) {
+  HttpReply reply;
+  reply.content_type = kHtml;
+  reply.body = std::move(body);
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
+// One name=value piece of a query string, raw and decoded.
+struct QueryPart {
+  std::string_view raw;
+  std::string name, value;
+};
+
+std::vector<QueryPart> ReadQuery(std::string_view query) {
+  std::vector<QueryPart> parts;
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view raw = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view()
+                                          : query.substr(end + 1);
+    if (raw.empty()) continue;
+    std::string plain(raw);
+    std::replace(plain.begin(), plain.end(), '+', ' ');
+    const std::size_t equals = plain.find('=');
+    parts.push_back(
+        {raw, PercentDecode(plain.substr(0, equals)).value_or(""),
+         equals == std::string::npos
+             ? ""
+             : PercentDecode(plain.substr(equals + 1)).value_or("")});
+  }
+  return parts;
+}
+
+std::optional<std::string> QueryValue(std::string_view query,
+                                      std::string_view name) {
+  for (const QueryPart& part : ReadQuery(query)) {
+    if (part.name == name) return part.value;
+  }
+  return std::nullopt;
+}
+
+// The value of cookie `name` in a Cookie header.
+std::optional<std::string_view> CookieValue(std::string_view header,
+                                            std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    std::string_view pair = TrimBlanks(header.substr(0, end));
+    header = end == std::string_view::npos ? std::string_view()
+                                           : header.substr(end + 1);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+      return pair.substr(equals + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The file name a path asks for: "/NAME" decoded, or nothing.
+std::optional<std::string> FileName(std::string_view path) {
+  if (!path.starts_with('/')) return std::nullopt;
+  return PercentDecode(path.substr(1));
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+bool IsFormType(std::string_view content_type) {
+  return Lower(TrimBlanks(content_type.substr(0, content_type.find(';')))) ==
+         kFormType;
+}
+
+// The number in `text`, or `fallback` when it is none.
+std::int64_t NumberOr(const std::optional<std::string>& text,
+                      std::int64_t fallback) {
+  if (!text || text->empty() || text->size() > 18) return fallback;
+  std::int64_t number = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return fallback;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+class CsvStream : public BodyStream {
+ public:
+  CsvStream(ResponseStore& store, std::string page,
+            const PageStructure& structure)
+      : csv_(store, std::move(page), structure) {}
+  bool Next(std::string& out) override { return csv_.Next(out); }
+
+ private:
+  ResultsCsv csv_;
+};
+
+}  // namespace
+
+HttpReply TextReply(int status, std::string_view line) {
+  HttpReply reply;
+  reply.status = status;
+  reply.content_type = "text/plain; charset=utf-8";
+  reply.body = std::string(line) + "\n";
+  return reply;
+}
+
+Collector::Collector(const SurveyFolder& folder, std::string token,
+                     std::size_t max_body, ResponseStore& store, Clock& clock)
+    : folder_(folder),
+      token_(std::move(token)),
+      max_body_(max_body),
+      store_(store),
+      clock_(clock) {}
+
+std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
+  const std::optional<std::string> name = FileName(head.path);
+  if (!name || !SurveyFolder::IsPageName(*name) || !folder_.Open(*name)) {
+    // Only pages take answers; what is there but takes none is told so.
+    const bool exists = name && !name->empty() && folder_.Open(*name);
+    const bool ours = head.path == "/" || head.path.starts_with("/results");
+    return exists || ours ? NotAllowed() : NotFound();
+  }
+  if (!IsFormType(head.content_type)) {
+    return TextReply(415,
+                     "The answers must come as "
+                     "application/x-www-form-urlencoded.");
+  }
+  if (head.content_length && *head.content_length > max_body_) {
+    return TooLarge();
+  }
+  return std::nullopt;
+}
+
+HttpReply Collector::TooLarge() const {
+  return TextReply(413, "The answers are larger than the limit of " +
+                            std::to_string(max_body_) + " bytes.");
+}
+
+std::variant<HttpReply, NewResponse> Collector::Receive(
+    const RequestHead& head, std::string_view body) const {
+  const std::optional<std::string> name = FileName(head.path);
+  const std::optional<std::string> page =
+      name ? folder_.ReadPage(*name) : std::nullopt;
+  if (!page) return NotFound();
+  if (body.size() > max_body_) return TooLarge();
+  PostedForm form = DecodePostedForm(body);
+  switch (form.error) {
+    case FormError::kTooManyFields:
+      return TextReply(400, "The form has more than " +
+                                std::to_string(kMaxFormFields) + " fields.");
+    case FormError::kBrokenEncoding:
+      return TextReply(400, "The form has broken percent-encoding.");
+    case FormError::kNone:
+      break;
+  }
+  NewResponse response;
+  response.id = RandomHex(16);
+  response.page = *name;
+  response.received_at = IsoUtc(clock_.Now());
+  response.remote = head.remote;
+  response.user_agent = head.user_agent;
+  response.body = std::string(body);
+  response.fields = std::move(form.fields);
+  DescribeResponse(ReadPageStructure(*page), response);
+  return response;
+}
+
+HttpReply Collector::Stored(bool stored) {
+  if (!stored) {
+    HttpReply reply = TextReply(
+        503, "The answers could not be saved; please send them again.");
+    reply.headers.emplace_back("Retry-After", "5");
+    return reply;
+  }
+  HttpReply reply = HtmlReply(std::string(kThanks));
+  return reply;
+}
+
+Collector::Access Collector::CheckAccess(const RequestHead& head) const {
+  if (const auto given = QueryValue(head.query, "token")) {
+    return SameToken(*given, token_) ? Access::kRedirect : Access::kDenied;
+  }
+  constexpr std::string_view kBearer = "Bearer ";
+  if (head.authorization.size() > kBearer.size() &&
+      Lower(head.authorization.substr(0, kBearer.size())) == "bearer ") {
+    return SameToken(
+               TrimBlanks(
+                   std::string_view(head.authorization).substr(kBearer.size())),
+               token_)
+               ? Access::kGranted
+               : Access::kDenied;
+  }
+  if (const auto cookie = CookieValue(head.cookie, kTokenCookie)) {
+    return SameToken(*cookie, token_) ? Access::kGranted : Access::kDenied;
+  }
+  return Access::kDenied;
+}
+
+HttpReply Collector::Answer(const RequestHead& head) const {
+  if (head.method != "GET" && head.method != "HEAD") return NotAllowed();
+  const bool results =
+      head.path == "/results" || head.path.starts_with("/results/");
+  if (head.path != "/" && !results) {
+    const std::optional<std::string> name = FileName(head.path);
+    std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
+    if (!file) return NotFound();
+    HttpReply reply;
+    reply.content_type = *SurveyFolder::ContentType(*name);
+    reply.file.emplace(std::move(*file));
+    return reply;
+  }
+
+  switch (CheckAccess(head)) {
+    case Access::kDenied: {
+      // The folder is listed to nobody else; the results say why not.
+      if (!results) return NotFound();
+      HttpReply reply = TextReply(401, "The results need the token.");
+      reply.headers.emplace_back("WWW-Authenticate", "Bearer");
+      return reply;
+    }
+    case Access::kRedirect: {
+      // The token moves into a cookie and out of the address bar.
+      std::string location = head.path;
+      std::string rest;
+      for (const QueryPart& part : ReadQuery(head.query)) {
+        if (part.name == "token") continue;
+        rest += rest.empty() ? "?" : "&";
+        rest += part.raw;
+      }
+      HttpReply reply = TextReply(303, "See " + location + rest);
+      reply.headers.emplace_back("Location", location + rest);
+      reply.headers.emplace_back("Set-Cookie",
+                                 std::string(kTokenCookie) + "=" + token_ +
+                                     "; Path=/; HttpOnly; SameSite=Strict");
+      return reply;
+    }
+    case Access::kGranted:
+      break;
+  }
+  if (!results) {
+    std::string out =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Surveys"
+        "</title></head><body>\n<h1>Surveys</h1>\n<ul>\n";
+    for (const std::string& page : folder_.PageNames()) {
+      std::string address = "/";
+      AppendPercentEncoded(address, page);
+      out += "<li><a href=\"" + Html(address) + "\">" + Html(page) +
+             "</a> (<a href=\"" + Html(ResultsAddress(page, "")) +
+             "\">results</a>)</li>\n";
+    }
+    out += "</ul>\n</body></html>\n";
+    return HtmlReply(std::move(out));
+  }
+  return AnswerResults(head, std::string_view(head.path).substr(
+                                 std::min<std::size_t>(head.path.size(), 9)));
+}
+
+HttpReply Collector::AnswerResults(const RequestHead& head,
+                                   std::string_view rest) const {
+  if (rest.empty()) {
+    // Every page of the folder, with the pages that have responses but
+    // are no longer there.
+    std::map<std::string, PageSummary> pages;
+    for (const std::string& page : folder_.PageNames()) {
+      pages[page].page = page;
+    }
+    for (PageSummary& summary : store_.Pages()) {
+      pages[summary.page] = std::move(summary);
+    }
+    std::vector<PageSummary> rows;
+    for (auto& [name, summary] : pages) rows.push_back(std::move(summary));
+    return HtmlReply(ResultsIndexHtml(rows));
+  }
+  const std::optional<std::string> name = PercentDecode(rest);
+  if (!name) return NotFound();
+  for (const std::string_view kind : {".csv", ".json"}) {
+    if (!name->ends_with(kind)) continue;
+    const std::string base = name->substr(0, name->size() - kind.size());
+    for (const char* suffix : {".htm", ".html"}) {
+      if (folder_.Open(base + suffix)) {
+        return PageResultsReply(head, base + suffix, kind);
+      }
+    }
+    return NotFound();
+  }
+  return PageResultsReply(head, *name, "");
+}
+
+HttpReply Collector::PageResultsReply(const RequestHead& head,
+                                      const std::string& page,
+                                      std::string_view kind) const {
+  const std::optional<std::string> bytes = folder_.ReadPage(page);
+  if (!bytes) return NotFound();
+  const PageStructure structure = ReadPageStructure(*bytes);
+  if (kind == ".csv") {
+    HttpReply reply;
+    reply.content_type = "text/csv; charset=utf-8";
+    // The name as typed for browsers that read RFC 5987, a plain one for
+    // the rest; nothing in either can end the header.
+    std::string encoded;
+    AppendPercentEncoded(encoded, page.substr(0, page.rfind('.')) + ".csv");
+    reply.headers.emplace_back(
+        "Content-Disposition",
+        "attachment; filename=\"results.csv\"; filename*=UTF-8''" + encoded);
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    reply.stream = std::make_unique<CsvStream>(store_, page, structure);
+    return reply;
+  }
+  PageResults results{page, structure, store_.Summary(page),
+                      store_.Tallies(page)};
+  if (kind == ".json") {
+    HttpReply reply;
+    reply.content_type = "application/json";
+    reply.body = ResultsJson(results);
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+  }
+  ResultsListings listings;
+  constexpr std::int64_t kNewest = std::numeric_limits<std::int64_t>::max();
+  const int limit = ResultsListings::kPerPage;
+  listings.field = QueryValue(head.query, "list").value_or("");
+  const std::int64_t before =
+      NumberOr(QueryValue(head.query, "before"), kNewest);
+  if (listings.field.empty() || listings.field == kRespondentsListing) {
+    listings.respondents = store_.ResponsesBefore(page, before, limit);
+  }
+  for (const PageQuestion& question : structure.questions) {
+    for (const std::string& field : question.text_fields) {
+      if (listings.field.empty() || listings.field == field) {
+        listings.texts[field] = store_.TextsBefore(page, field, before, limit);
+      }
+    }
+  }
+  return HtmlReply(ResultsHtml(results, listings));
+}
+
+}  // namespace pollwick

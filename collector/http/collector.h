@@ -1,0 +1,103 @@
+// What `serve` answers to each request, apart from the HTTP library: pages
+// and pictures of the folder, posted answers, and the results behind the
+// token.
+#ifndef POLLWICK_COLLECTOR_HTTP_COLLECTOR_H_
+#define POLLWICK_COLLECTOR_HTTP_COLLECTOR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "collector/store/clock.h"
+#include "collector/store/response_store.h"
+#include "collector/survey/survey_folder.h"
+
+namespace pollwick {
+
+struct RequestHead {
+  std::string method;
+  std::string path;   // as requested, still percent-encoded, no query
+  std::string query;  // after the '?', as requested
+  std::string content_type;
+  std::optional<std::uint64_t> content_length;
+  std::string authorization;
+  std::string cookie;
+  std::string user_agent;
+  // The client: the connection's address, or the one a trusted proxy
+  // forwarded for it. Per-client limits count it; responses store it.
+  std::string remote;
+  // Reached over HTTPS: our own TLS, or a trusted proxy's.
+  bool secure = false;
+  // The head holds Content-Length more than once, with different values:
+  // where its body ends cannot be known.
+  bool conflicting_lengths = false;
+};
+
+// A body made a part at a time (the CSV).
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Appends the next part; false when there is none.
+  virtual bool Next(std::string& out) = 0;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<OpenFile> file;        // sent instead of `body`
+  std::unique_ptr<BodyStream> stream;  // sent instead of `body`
+};
+
+inline constexpr std::size_t kDefaultMaxBody = 64 * 1024;
+inline constexpr std::string_view kTokenCookie = "pollwick_token";
+
+class Collector {
+ public:
+  Collector(const SurveyFolder& folder, std::string token, std::size_t max_body,
+            ResponseStore& store, Clock& clock);
+
+  std::size_t max_body() const { return max_body_; }
+
+  // A POST before its body: the refusal, or nothing when the body is
+  // welcome.
+  std::optional<HttpReply> Screen(const RequestHead& head) const;
+  // A POST with its whole body (at most max_body bytes): the refusal, or
+  // the response to store.
+  std::variant<HttpReply, NewResponse> Receive(const RequestHead& head,
+                                               std::string_view body) const;
+  // The reply once a response was committed, or could not be.
+  static HttpReply Stored(bool stored);
+  // A body that grew past max_body.
+  HttpReply TooLarge() const;
+
+  // Any request but a POST.
+  HttpReply Answer(const RequestHead& head) const;
+
+ private:
+  enum class Access { kGranted, kDenied, kRedirect };
+  Access CheckAccess(const RequestHead& head) const;
+  HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
+  HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
+                             std::string_view kind) const;
+
+  const SurveyFolder& folder_;
+  const std::string token_;
+  const std::size_t max_body_;
+  ResponseStore& store_;
+  Clock& clock_;
+};
+
+// A short plain-text reply with its status.
+HttpReply TextReply(int status, std::string_view line);
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_HTTP_COLLECTOR_H_

@@ -1,0 +1,21 @@
+// `pollwick serve`: hands out the pages of a folder, stores every answer
+// posted to them, and shows the results to whoever holds the token.
+#ifndef POLLWICK_COLLECTOR_HTTP_SERVE_COMMAND_H_
+#define POLLWICK_COLLECTOR_HTTP_SERVE_COMMAND_H_
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace pollwick {
+
+extern const char kServeUsage[];
+
+// Runs until SIGINT or SIGTERM, then finishes the commits in flight and
+// returns 0; 2 for a usage error, 1 when it cannot start.
+int RunServeCommand(const std::vector<std::string>& arguments,
+                    std::ostream& output, std::ostream& errors);
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_HTTP_SERVE_COMMAND_H_

@@ -1,0 +1,24 @@
+// Text made safe for the places results go: HTML, JSON and CSV.
+#ifndef POLLWICK_COLLECTOR_RESULTS_WEB_TEXT_H_
+#define POLLWICK_COLLECTOR_RESULTS_WEB_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace pollwick {
+
+// & < > " ' as references: safe between tags and inside quoted attributes.
+void AppendHtml(std::string& out, std::string_view text);
+std::string Html(std::string_view text);
+
+// A JSON string literal, with its quotes. `text` is UTF-8.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// One CSV cell, RFC 4180: quoted when it holds a comma, a quote, CR or LF.
+// A cell that a spreadsheet would take for a formula (it starts with = + -
+// @, a tab or CR) gets a leading apostrophe first.
+void AppendCsvCell(std::string& out, std::string_view text);
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_RESULTS_WEB_TEXT_H_

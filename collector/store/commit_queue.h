@@ -1,0 +1,58 @@
+// Group commit: responses that wait while one transaction runs are stored
+// together in the next, by one writer thread, and each is told only after
+// its transaction committed.
+#ifndef POLLWICK_COLLECTOR_STORE_COMMIT_QUEUE_H_
+#define POLLWICK_COLLECTOR_STORE_COMMIT_QUEUE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "collector/store/log_sink.h"
+#include "collector/store/response_store.h"
+
+namespace pollwick {
+
+class CommitQueue {
+ public:
+  // Called on the writer thread: true once the response is committed, false
+  // when its transaction failed (then nothing of it is stored).
+  using Done = std::function<void(bool stored)>;
+
+  // Store failures are written to `errors`, one line each.
+  CommitQueue(ResponseStore& store, LogSink& errors,
+              std::size_t max_batch = 256);
+  // Commits what is queued, then stops.
+  ~CommitQueue();
+  CommitQueue(const CommitQueue&) = delete;
+  CommitQueue& operator=(const CommitQueue&) = delete;
+
+  // Queues one response; false once the queue is closed.
+  bool Submit(NewResponse response, Done done);
+
+  // Refuses new responses, commits those queued and waits for the writer.
+  void Close();
+
+ private:
+  struct Waiting {
+    NewResponse response;
+    Done done;
+  };
+  void Write();
+
+  ResponseStore& store_;
+  LogSink& errors_;
+  const std::size_t max_batch_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Waiting> waiting_;
+  bool closed_ = false;
+  std::thread writer_;
+};
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_STORE_COMMIT_QUEUE_H_

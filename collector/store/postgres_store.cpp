@@ -1,0 +1,422 @@
+#include "collector/store/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace pollwick {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// Every process takes this lock while it makes or checks the tables.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(74782610)";
+// Rows per INSERT statement, well below the limit on parameters.
+constexpr std::size_t kRowsPerStatement = 1000;
+constexpr int kAttempts = 3;
+
+constexpr const char* kSchema = R"(
+CREATE TABLE pollwick_responses(
+  seq bigserial PRIMARY KEY,
+  id text NOT NULL UNIQUE,
+  page text NOT NULL,
+  received_at text NOT NULL,
+  remote text NOT NULL,
+  user_agent text NOT NULL,
+  body bytea NOT NULL,
+  fields text NOT NULL);
+CREATE INDEX pollwick_responses_by_page ON pollwick_responses(page, seq);
+CREATE TABLE pollwick_texts(
+  page text NOT NULL, field text NOT NULL, seq bigint NOT NULL,
+  value text NOT NULL,
+  PRIMARY KEY(page, field, seq));
+CREATE TABLE pollwick_tallies(
+  page text NOT NULL, field text NOT NULL, value text NOT NULL,
+  count bigint NOT NULL,
+  PRIMARY KEY(page, field, value));
+CREATE TABLE pollwick_pages(
+  page text PRIMARY KEY, responses bigint NOT NULL,
+  first_at text NOT NULL, last_at text NOT NULL);
+CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
+INSERT INTO pollwick_schema VALUES(1);
+)";
+
+// A failed statement, and whether trying again may help.
+class PostgresError : public StoreError {
+ public:
+  PostgresError(const std::string& message, bool retry)
+      : StoreError(message), retry_(retry) {}
+  bool retry() const { return retry_; }
+
+ private:
+  bool retry_;
+};
+
+struct Param {
+  std::string text;
+  bool binary = false;
+};
+
+}  // namespace
+
+class PostgresStore::Connection {
+ public:
+  explicit Connection(const std::string& address) { Connect(address); }
+  ~Connection() { PQfinish(db_); }
+
+  // Runs one statement; rows come back as text.
+  PGresult* Run(const std::string& sql, const std::vector<Param>& params = {}) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const Param& param : params) {
+      values.push_back(param.text.c_str());
+      lengths.push_back(static_cast<int>(param.text.size()));
+      formats.push_back(param.binary ? 1 : 0);
+    }
+    // Without parameters a script of several statements may run.
+    PGresult* result =
+        params.empty()
+            ? PQexec(db_, sql.c_str())
+            : PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()),
+                           nullptr, values.data(), lengths.data(),
+                           formats.data(), 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      results_.push_back(result);
+      return result;
+    }
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const std::string code = state ? state : "";
+    std::string message = PQerrorMessage(db_);
+    PQclear(result);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    // A lost connection, a deadlock or a serialization failure: the
+    // transaction did not happen, and may be tried again.
+    const bool retry =
+        PQstatus(db_) != CONNECTION_OK || code == "40001" || code == "40P01";
+    throw PostgresError("PostgreSQL: " + message, retry);
+  }
+
+  // Frees the results of the statements run so far.
+  void Clear() {
+    for (PGresult* result : results_) PQclear(result);
+    results_.clear();
+  }
+
+  // Reconnects when the connection was lost.
+  void Heal(const std::string& address) {
+    Clear();
+    if (PQstatus(db_) == CONNECTION_OK) return;
+    PQfinish(db_);
+    db_ = nullptr;
+    Connect(address);
+  }
+
+  void Rollback() {
+    if (PQstatus(db_) != CONNECTION_OK) return;
+    PQclear(PQexec(db_, "ROLLBACK"));
+  }
+
+ private:
+  void Connect(const std::string& address) {
+    db_ = PQconnectdb(address.c_str());
+    if (PQstatus(db_) != CONNECTION_OK) {
+      std::string message = PQerrorMessage(db_);
+      while (!message.empty() && message.back() == '\n') message.pop_back();
+      PQfinish(db_);
+      db_ = nullptr;
+      throw PostgresError("cannot connect to PostgreSQL: " + message, false);
+    }
+    // Notices ("table exists, skipping") are not the user's business.
+    PQsetNoticeProcessor(
+        db_, [](void*, const char*) {}, nullptr);
+  }
+
+  PGconn* db_ = nullptr;
+  std::vector<PGresult*> results_;
+};
+
+namespace {
+
+std::string Value(PGresult* result, int row, int column) {
+  return std::string(PQgetvalue(result, row, column),
+                     PQgetlength(result, row, column));
+}
+
+std::int64_t Number(PGresult* result, int row, int column) {
+  return std::stoll(Value(result, row, column));
+}
+
+// "($1, $2), ($3, $4)" for `rows` rows of `columns` parameters.
+std::string Placeholders(std::size_t rows, std::size_t columns) {
+  std::string text;
+  int next = 1;
+  for (std::size_t row = 0; row < rows; ++row) {
+    text += row == 0 ? "(" : ", (";
+    for (std::size_t column = 0; column < columns; ++column) {
+      if (column > 0) text += ", ";
+      text += "$" + std::to_string(next++);
+    }
+    text += ")";
+  }
+  return text;
+}
+
+std::vector<StoredResponse> ReadResponses(PGresult* result) {
+  std::vector<StoredResponse> rows;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    rows.push_back({Number(result, row, 0), Value(result, row, 1),
+                    Value(result, row, 2),
+                    DecodeFields(Value(result, row, 3))});
+  }
+  return rows;
+}
+
+}  // namespace
+
+PostgresStore::PostgresStore(std::string address)
+    : address_(std::move(address)),
+      writer_(std::make_unique<Connection>(address_)) {
+  Connection& db = *writer_;
+  try {
+    db.Run("BEGIN");
+    db.Run(kSchemaLock);
+    db.Run(
+        "CREATE TABLE IF NOT EXISTS pollwick_schema(version integer NOT "
+        "NULL)");
+    PGresult* version = db.Run("SELECT max(version) FROM pollwick_schema");
+    if (PQgetisnull(version, 0, 0)) {
+      db.Run(kSchema);
+    } else if (Number(version, 0, 0) > kSchemaVersion) {
+      throw StoreError("the database was made by a newer pollwick (schema " +
+                       Value(version, 0, 0) + ")");
+    }
+    db.Run("COMMIT");
+    db.Clear();
+  } catch (...) {
+    db.Rollback();
+    db.Clear();
+    throw;
+  }
+}
+
+PostgresStore::~PostgresStore() = default;
+
+void PostgresStore::Add(std::span<const NewResponse> batch) {
+  std::lock_guard lock(writer_mutex_);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      writer_->Heal(address_);
+      AddOnce(*writer_, batch);
+      return;
+    } catch (const PostgresError& failure) {
+      writer_->Rollback();
+      writer_->Clear();
+      if (!failure.retry() || attempt == kAttempts) throw;
+    }
+  }
+}
+
+void PostgresStore::AddOnce(Connection& db,
+                            std::span<const NewResponse> batch) {
+  db.Run("BEGIN");
+  // The responses; only those not stored before come back.
+  std::map<std::string, std::string> seqs;  // id -> seq
+  for (std::size_t start = 0; start < batch.size();
+       start += kRowsPerStatement) {
+    const std::size_t count = std::min(kRowsPerStatement, batch.size() - start);
+    std::vector<Param> params;
+    for (const NewResponse& response : batch.subspan(start, count)) {
+      params.push_back({response.id});
+      params.push_back({response.page});
+      params.push_back({response.received_at});
+      params.push_back({response.remote});
+      params.push_back({response.user_agent});
+      params.push_back({response.body, true});
+      params.push_back({EncodeFields(response.fields)});
+    }
+    PGresult* inserted = db.Run(
+        "INSERT INTO pollwick_responses(id, page, received_at, remote, "
+        "user_agent, body, fields) VALUES " +
+            Placeholders(count, 7) +
+            " ON CONFLICT (id) DO NOTHING RETURNING id, seq",
+        params);
+    for (int row = 0; row < PQntuples(inserted); ++row) {
+      seqs[Value(inserted, row, 0)] = Value(inserted, row, 1);
+    }
+  }
+
+  std::vector<std::vector<Param>> texts;
+  std::map<std::tuple<std::string, std::string, std::string>, std::int64_t>
+      tallies;
+  struct PageChange {
+    std::int64_t responses = 0;
+    std::string first_at, last_at;
+  };
+  std::map<std::string, PageChange> pages;
+  for (const NewResponse& response : batch) {
+    const auto seq = seqs.find(response.id);
+    if (seq == seqs.end()) continue;
+    for (const FormField& text : response.texts) {
+      texts.push_back(
+          {{response.page}, {text.name}, {seq->second}, {text.value}});
+    }
+    for (const auto& [key, count] : response.tallies) {
+      tallies[{response.page, key.field, key.value}] += count;
+    }
+    PageChange& page = pages[response.page];
+    if (page.responses++ == 0 || response.received_at < page.first_at) {
+      page.first_at = response.received_at;
+    }
+    page.last_at = std::max(page.last_at, response.received_at);
+  }
+
+  // Rows in a fixed order, so that two processes adding to the same
+  // counters wait for each other instead of deadlocking.
+  const auto insert = [&](const std::string& head, std::size_t columns,
+                          std::vector<std::vector<Param>>& rows,
+                          const std::string& tail) {
+    for (std::size_t start = 0; start < rows.size();
+         start += kRowsPerStatement) {
+      const std::size_t count =
+          std::min(kRowsPerStatement, rows.size() - start);
+      std::vector<Param> params;
+      for (std::size_t row = start; row < start + count; ++row) {
+        for (Param& param : rows[row]) params.push_back(std::move(param));
+      }
+      db.Run(head + Placeholders(count, columns) + tail, params);
+    }
+  };
+  insert("INSERT INTO pollwick_texts(page, field, seq, value) VALUES ", 4,
+         texts, " ON CONFLICT DO NOTHING");
+  std::vector<std::vector<Param>> tally_rows;
+  for (const auto& [key, count] : tallies) {
+    tally_rows.push_back({{std::get<0>(key)},
+                          {std::get<1>(key)},
+                          {std::get<2>(key)},
+                          {std::to_string(count)}});
+  }
+  insert("INSERT INTO pollwick_tallies(page, field, value, count) VALUES ", 4,
+         tally_rows,
+         " ON CONFLICT (page, field, value) DO UPDATE SET count = "
+         "pollwick_tallies.count + EXCLUDED.count");
+  std::vector<std::vector<Param>> page_rows;
+  for (const auto& [page, change] : pages) {
+    page_rows.push_back({{page},
+                         {std::to_string(change.responses)},
+                         {change.first_at},
+                         {change.last_at}});
+  }
+  insert(
+      "INSERT INTO pollwick_pages(page, responses, first_at, last_at) VALUES ",
+      4, page_rows,
+      " ON CONFLICT (page) DO UPDATE SET responses = pollwick_pages.responses "
+      "+ EXCLUDED.responses, first_at = LEAST(pollwick_pages.first_at, "
+      "EXCLUDED.first_at), last_at = GREATEST(pollwick_pages.last_at, "
+      "EXCLUDED.last_at)");
+  db.Run("COMMIT");
+  db.Clear();
+}
+
+ConnectionPool<PostgresStore::Connection>::Loan PostgresStore::Borrow() {
+  auto db = readers_.Borrow(
+      [this] { return std::make_unique<Connection>(address_); });
+  db->Heal(address_);
+  return db;
+}
+
+std::vector<PageSummary> PostgresStore::Pages() {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "SELECT page, responses, first_at, last_at FROM pollwick_pages ORDER "
+      "BY page");
+  std::vector<PageSummary> pages;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    pages.push_back({Value(result, row, 0), Number(result, row, 1),
+                     Value(result, row, 2), Value(result, row, 3)});
+  }
+  return pages;
+}
+
+PageSummary PostgresStore::Summary(std::string_view page) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "SELECT responses, first_at, last_at FROM pollwick_pages WHERE page = "
+      "$1",
+      {{std::string(page)}});
+  PageSummary summary;
+  summary.page = std::string(page);
+  if (PQntuples(result) > 0) {
+    summary.responses = Number(result, 0, 0);
+    summary.first_at = Value(result, 0, 1);
+    summary.last_at = Value(result, 0, 2);
+  }
+  return summary;
+}
+
+std::map<TallyKey, std::int64_t> PostgresStore::Tallies(std::string_view page) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "SELECT field, value, count FROM pollwick_tallies WHERE page = $1",
+      {{std::string(page)}});
+  std::map<TallyKey, std::int64_t> tallies;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    tallies[{Value(result, row, 0), Value(result, row, 1)}] =
+        Number(result, row, 2);
+  }
+  return tallies;
+}
+
+std::vector<StoredResponse> PostgresStore::ResponsesAfter(std::string_view page,
+                                                          std::int64_t after,
+                                                          int limit) {
+  auto db = Borrow();
+  return ReadResponses(db->Run(
+      "SELECT seq, id, received_at, fields FROM pollwick_responses WHERE "
+      "page = $1 AND seq > $2 ORDER BY seq LIMIT $3",
+      {{std::string(page)}, {std::to_string(after)}, {std::to_string(limit)}}));
+}
+
+std::vector<StoredResponse> PostgresStore::ResponsesBefore(
+    std::string_view page, std::int64_t before, int limit) {
+  auto db = Borrow();
+  return ReadResponses(db->Run(
+      "SELECT seq, id, received_at, fields FROM pollwick_responses WHERE "
+      "page = $1 AND seq < $2 ORDER BY seq DESC LIMIT $3",
+      {{std::string(page)},
+       {std::to_string(before)},
+       {std::to_string(limit)}}));
+}
+
+std::vector<TextAnswer> PostgresStore::TextsBefore(std::string_view page,
+                                                   std::string_view field,
+                                                   std::int64_t before,
+                                                   int limit) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "SELECT seq, value FROM pollwick_texts WHERE page = $1 AND field = $2 "
+      "AND seq < $3 ORDER BY seq DESC LIMIT $4",
+      {{std::string(page)},
+       {std::string(field)},
+       {std::to_string(before)},
+       {std::to_string(limit)}});
+  std::vector<TextAnswer> texts;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    texts.push_back({Number(result, row, 0), Value(result, row, 1)});
+  }
+  return texts;
+}
+
+std::string PostgresStore::KeptToken(std::string_view fresh) {
+  auto db = Borrow();
+  db->Run(
+      "INSERT INTO pollwick_settings(name, value) VALUES('token', $1) ON "
+      "CONFLICT DO NOTHING",
+      {{std::string(fresh)}});
+  PGresult* result =
+      db->Run("SELECT value FROM pollwick_settings WHERE name = 'token'");
+  return Value(result, 0, 0);
+}
+
+}  // namespace pollwick

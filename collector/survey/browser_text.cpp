@@ -1,0 +1,85 @@
+#include "collector/survey/browser_text.h"
+
+#include <cstdint>
+
+namespace pollwick {
+namespace {
+
+// windows-1252 0x80..0x9F. The five bytes it leaves undefined stay the C1
+// controls of the same number, as browsers read them.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The length of a decimal reference "&#N;" at `pos` and its value, or 0.
+std::size_t ReadReference(std::string_view text, std::size_t pos,
+                          char32_t& code) {
+  if (text.substr(pos, 2) != "&#") return 0;
+  std::size_t at = pos + 2;
+  std::uint32_t value = 0;
+  while (at < text.size() && at - pos < 10 && text[at] >= '0' &&
+         text[at] <= '9') {
+    value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
+    ++at;
+  }
+  if (at == pos + 2 || at >= text.size() || text[at] != ';') return 0;
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  code = value;
+  return at + 1 - pos;
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string BrowserTextToUtf8(std::string_view bytes, bool attribute) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[pos]);
+    if (byte == '&') {
+      char32_t code;
+      if (const std::size_t length = ReadReference(bytes, pos, code)) {
+        AppendUtf8(out, code);
+        pos += length;
+        continue;
+      }
+      if (attribute && bytes.substr(pos, 6) == "&quot;") {
+        out += '"';
+        pos += 6;
+        continue;
+      }
+    }
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else if (byte < 0xA0) {
+      AppendUtf8(out, kHighControls[byte - 0x80]);
+    } else {
+      AppendUtf8(out, byte);
+    }
+    ++pos;
+  }
+  return out;
+}
+
+}  // namespace pollwick

@@ -1,0 +1,58 @@
+// The folder of pages that `serve` hands out. Only a regular file directly
+// in it, with a page or picture name, is ever opened: no dot files, no
+// subfolders, no symlink that leads out.
+#ifndef POLLWICK_COLLECTOR_SURVEY_SURVEY_FOLDER_H_
+#define POLLWICK_COLLECTOR_SURVEY_SURVEY_FOLDER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pollwick {
+
+// An open file descriptor, closed with its owner.
+class OpenFile {
+ public:
+  OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~OpenFile();
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  // Hands the descriptor over; the caller closes it.
+  int Release();
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+class SurveyFolder {
+ public:
+  // Throws std::runtime_error when `folder` is not a folder.
+  explicit SurveyFolder(const std::string& folder);
+
+  const std::string& path() const { return path_; }
+
+  // The content type of a name that may be served, or nothing.
+  static std::optional<std::string_view> ContentType(std::string_view name);
+  // True for the names of survey pages (.htm, .html).
+  static bool IsPageName(std::string_view name);
+
+  // The file called `name` (a decoded file name, no folder), when it may be
+  // served and is a regular file directly in the folder.
+  std::optional<OpenFile> Open(std::string_view name) const;
+  // A page's bytes, when `name` is a page that may be served.
+  std::optional<std::string> ReadPage(std::string_view name) const;
+  // The pages in the folder, sorted by name.
+  std::vector<std::string> PageNames() const;
+
+ private:
+  std::string path_;  // canonical, without a final separator
+};
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_SURVEY_SURVEY_FOLDER_H_
