@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "collector/http/access_token.h"
+#include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_structure.h"
 #include "collector/store/sqlite_store.h"

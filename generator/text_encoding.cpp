@@ -66,6 +66,43 @@ DecodedChar DecodeUtf8(std::string_view text, std::size_t pos) {
   return {code, length};
 }
 
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string ToValidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      out += bytes[pos++];
+      continue;
+    }
+    const DecodedChar c = DecodeUtf8(bytes, pos);
+    if (c.code == kReplacementCharacter || IsSurrogate(c.code)) {
+      AppendUtf8(out, kReplacementCharacter);
+    } else {
+      out.append(bytes.substr(pos, c.length));
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
 std::size_t CharOffset(std::string_view text, std::size_t count,
                        std::size_t* counted) {
   std::size_t pos = 0;

@@ -30,6 +30,14 @@ struct DecodedChar {
 // Decodes the character that starts at byte `pos` of `text` (pos < size).
 DecodedChar DecodeUtf8(std::string_view text, std::size_t pos);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t code);
+
+// `bytes` as valid UTF-8: each byte that does not start a well-formed
+// character, and each surrogate, becomes U+FFFD; the rest is kept as is.
+// For text from outside that must go where only valid UTF-8 may.
+std::string ToValidUtf8(std::string_view bytes);
+
 // The byte offset just after the first `count` characters of `text`, or
 // text.size() when it has fewer. `*counted`, when given, receives how many
 // characters were stepped over.

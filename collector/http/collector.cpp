@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "collector/http/access_token.h"
+#include "collector/survey/access_token.h"
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"

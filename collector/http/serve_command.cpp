@@ -10,7 +10,7 @@
 #include <memory>
 #include <ostream>
 
-#include "collector/http/access_token.h"
+#include "collector/survey/access_token.h"
 #include "collector/http/collector.h"
 #include "collector/http/http_server.h"
 #include "collector/http/serve_options.h"

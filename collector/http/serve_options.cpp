@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "collector/http/access_token.h"
+#include "collector/survey/access_token.h"
 
 namespace pollwick {
 namespace {

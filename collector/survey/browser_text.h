@@ -12,9 +12,6 @@
 
 namespace pollwick {
 
-// Appends the UTF-8 form of one code point.
-void AppendUtf8(std::string& out, char32_t code);
-
 // windows-1252 bytes to UTF-8, then every "&#N;" that names a Unicode scalar
 // value (not 0, not a surrogate) to that character. A reference that names
 // none stays as it was written. With `attribute`, "&quot;" becomes '"' too.

@@ -126,5 +126,27 @@ TEST(TextEncodingTest, WholeCharsPrefixNeverSplitsACharacter) {
   }
 }
 
+// Text from outside (a header, a body declared UTF-8) may be any bytes; what
+// comes out is valid UTF-8 that keeps every well-formed character.
+TEST(TextEncodingTest, ToValidUtf8ReplacesOnlyWhatIsNotUtf8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string bytes, valid;
+  } cases[] = {
+      {"Mozilla/5.0", "Mozilla/5.0"},
+      {"Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"Mozilla\xFF", "Mozilla" + fffd},
+      {"Zo\xEB!", "Zo" + fffd + "!"},
+      {"end\xC3", "end" + fffd},
+      {"\xC0\xAF", fffd + fffd},
+      {"\xED\xA0\x80x", fffd + "x"},
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToValidUtf8(c.bytes), c.valid) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace pollwick

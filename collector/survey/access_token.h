@@ -1,7 +1,7 @@
 // The results token and the ids of responses: random, URL-safe, compared
 // in constant time.
-#ifndef POLLWICK_COLLECTOR_HTTP_ACCESS_TOKEN_H_
-#define POLLWICK_COLLECTOR_HTTP_ACCESS_TOKEN_H_
+#ifndef POLLWICK_COLLECTOR_SURVEY_ACCESS_TOKEN_H_
+#define POLLWICK_COLLECTOR_SURVEY_ACCESS_TOKEN_H_
 
 #include <cstddef>
 #include <string>
@@ -25,4 +25,4 @@ bool SameToken(std::string_view given, std::string_view expected);
 
 }  // namespace pollwick
 
-#endif  // POLLWICK_COLLECTOR_HTTP_ACCESS_TOKEN_H_
+#endif  // POLLWICK_COLLECTOR_SURVEY_ACCESS_TOKEN_H_

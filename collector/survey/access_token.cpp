@@ -1,4 +1,4 @@
-#include "collector/http/access_token.h"
+#include "collector/survey/access_token.h"
 
 #include <sys/random.h>
 
