@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -31,6 +33,24 @@ using namespace testing;
 
 constexpr char kPage[] = "/My%20Product%20Survey.htm";
 constexpr char kForm[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+// Each line of `log` is one of ours: an access line or a "pollwick: " one,
+// with no control character in it.
+void ExpectOneLineEach(const std::string& log) {
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    EXPECT_THAT(line, ::testing::AnyOf(StartsWith("pollwick: "),
+                                       MatchesRegex("20[0-9-]+T[0-9:]+Z .*")));
+    EXPECT_EQ(
+        std::count_if(line.begin(), line.end(),
+                      [](unsigned char c) { return c < 0x20 || c == 0x7F; }),
+        0)
+        << line;
+  }
+  EXPECT_EQ(start, log.size()) << "the log ends inside a line";
+}
 
 class ServeProcessTest : public ::testing::Test {
  protected:
@@ -148,6 +168,10 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
     int status;
     const char* message;
   } kCases[] = {
+      // libpq says why over two lines; the report keeps them on one.
+      {{site_.folder(), "--database", "postgresql://127.0.0.1:1/none"},
+       1,
+       "cannot connect to PostgreSQL"},
       {{}, 2, "usage: pollwick serve FOLDER"},
       {{site_.folder(), "--token", "a b"}, 2, "--token may hold only"},
       {{site_.folder(), "--token", "short-token"}, 2, "at least 16"},
@@ -160,10 +184,17 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
        "cannot listen on 192.0.2.1:80"},
   };
   for (const auto& test : kCases) {
+    std::filesystem::remove(errors_file());
     ServeProcess serve(test.arguments, errors_file());
     EXPECT_EQ(serve.Line(5000), "");
     EXPECT_EQ(serve.Wait(), test.status) << test.message;
-    EXPECT_THAT(ReadFile(errors_file()), HasSubstr(test.message));
+    const std::string errors = ReadFile(errors_file());
+    EXPECT_THAT(errors, HasSubstr(test.message));
+    // One line of complaint; a usage error adds the usage.
+    ExpectOneLineEach(errors.substr(0, errors.find("usage:")));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'),
+              test.status == 2 ? 5 : 1)
+        << errors;
   }
 }
 
@@ -328,6 +359,10 @@ TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   second->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(), 0);
   EXPECT_EQ(second->Wait(), 0);
+  // libpq's messages of several lines stay one line each in the log.
+  const std::string log = ReadFile(errors_file());
+  EXPECT_THAT(log, HasSubstr("pollwick: PostgreSQL: "));
+  ExpectOneLineEach(log);
 }
 
 }  // namespace
