@@ -112,7 +112,9 @@ int RunServeCommand(const std::vector<std::string>& arguments,
     std::unique_ptr<ResponseStore> store = OpenStore(options.database);
     const std::string token =
         options.token ? *options.token : store->KeptToken(NewToken());
-    const Collector collector(folder, token, options.max_body, *store, clock);
+    const Collector collector(
+        folder, {token, options.max_body, options.max_posts_per_minute}, *store,
+        clock);
     CommitQueue queue(*store, log);
     {
       HttpServer server(options.listen, ServerLimits{}, collector, queue, log,

@@ -212,7 +212,8 @@ TEST_F(ServeProcessTest, NoAcknowledgedAnswerIsLostToKillOrTerm) {
                  {SIGTERM, 0, 800}};
   std::string token;
   for (const auto& round : kRounds) {
-    auto serve = Start();
+    // One address posts the whole stream: no limit may end it first.
+    auto serve = Start({"--max-posts-per-minute", "0"});
     if (token.empty()) token = serve->token();
     EXPECT_EQ(serve->token(), token);
     const std::size_t before = acknowledged_.size();
@@ -269,6 +270,40 @@ TEST_F(ServeProcessTest, HostileRequestsGetTheirStatusAndStoreNothing) {
   EXPECT_EQ(Responses(*serve), 0);
   EXPECT_EQ(Fetch(port, "POST", kPage, kForm, "UserName=ok").status, 200);
   EXPECT_EQ(Responses(*serve), 1);
+}
+
+// Past its posts a client is told when to come back, and no other client
+// waits for it; a path with control characters stays one line of the log.
+TEST_F(ServeProcessTest, PostsPastTheLimitWaitAndTheLogKeepsOneLineEach) {
+  auto serve = Start({"--max-posts-per-minute", "2"});
+  const std::uint16_t port = serve->port();
+  for (const char* name : {"1", "2"}) {
+    EXPECT_EQ(Fetch(port, "POST", kPage, kForm, std::string("UserName=") + name)
+                  .status,
+              200);
+  }
+  const HttpAnswer refused = Fetch(port, "POST", kPage, kForm, "UserName=3");
+  EXPECT_EQ(refused.status, 429);
+  const std::size_t retry = refused.headers.find("Retry-After: ");
+  ASSERT_NE(retry, std::string::npos) << refused.headers;
+  const int seconds = std::atoi(refused.headers.c_str() + retry + 13);
+  EXPECT_TRUE(seconds >= 1 && seconds <= 60) << seconds;
+  EXPECT_EQ(HttpClient(port, "127.0.0.2")
+                .Ask("POST", kPage, kForm, "UserName=other")
+                .status,
+            200);
+  EXPECT_EQ(Responses(*serve), 3);
+
+  HttpClient raw(port);
+  ASSERT_TRUE(raw.Send("GET /a\x1b[2J\rb\x7f HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(raw.Read().status, 404);
+  serve->Signal(SIGINT);
+  EXPECT_EQ(serve->Wait(), 0);
+  const std::string log = ReadFile(errors_file());
+  EXPECT_THAT(log,
+              HasSubstr(" 127.0.0.1 POST /My%20Product%20Survey.htm 429\n"));
+  EXPECT_THAT(log, HasSubstr(" GET /a\\x1b[2J\\rb\\x7f 404\n"));
+  ExpectOneLineEach(log);
 }
 
 // Dozens of clients from other addresses, sending a byte now and then,
