@@ -73,9 +73,10 @@ TEST_F(CollectorTest, EachClientMayPostSoOftenInAMinute) {
       {0, "10.0.0.1", 200},
       {0, "10.0.0.1", 200},
       {10, "10.0.0.1", 200},
-      {0, "10.0.0.1", 429, 50},  // its minute began with its first post
-      {0, "10.0.0.2", 200},      // another client has its own
-      {49.5, "10.0.0.1", 429, 1},
+      {0, "10.0.0.1", 429, 50},    // its minute began with its first post
+      {0, "10.0.0.2", 200},        // another client has its own
+      {48.5, "10.0.0.1", 429, 2},  // whole seconds, rounded up
+      {1, "10.0.0.1", 429, 1},
       {0.5, "10.0.0.1", 200},  // a new minute
       {0, "10.0.0.1", 200},
       {0, "10.0.0.1", 200},
