@@ -100,9 +100,14 @@ TEST_F(CollectorTest, RefusesBadPostsWithTheirStatusAndStoresNothing) {
       {kSamplePath, "", "a=1", 415},
       {kSamplePath, "text/plain", "a=1", 415},
       {kSamplePath, "multipart/form-data; boundary=x", "a=1", 415},
-      {kSamplePath, "application/x-www-form-urlencoded; charset=x", "a=1", 415},
+      // Charsets we do not read, or that cannot be read.
       {kSamplePath, "application/x-www-form-urlencoded; charset=utf-16", "a=1",
        415},
+      {kSamplePath, "application/x-www-form-urlencoded; charset=\"utf-8", "a=1",
+       415},
+      {kSamplePath,
+       "application/x-www-form-urlencoded; charset=utf-8; charset=windows-1252",
+       "a=1", 415},
       {kSamplePath, kFormType, "", 413, 5001},  // told by Content-Length
       {kSamplePath, kFormType, std::string(5001, 'a'), 413},
       {kSamplePath, kFormType, "a=%GG", 400},

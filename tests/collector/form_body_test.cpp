@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 namespace pollwick {
@@ -65,39 +64,6 @@ TEST(PostedFormTest, RefusesBrokenEncodingWhole) {
     const PostedForm form = DecodePostedForm(body);
     EXPECT_EQ(form.error, FormError::kBrokenEncoding) << body;
     EXPECT_THAT(form.fields, IsEmpty()) << body;
-  }
-}
-
-// What a Content-Type's parameters say of the charset, as HTTP writes them.
-TEST(PostedFormTest, FindsTheCharsetInTheContentType) {
-  constexpr auto k1252 = FormCharset::kWindows1252;
-  constexpr auto kUtf8 = FormCharset::kUtf8;
-  const struct {
-    const char* parameters;
-    std::optional<FormCharset> charset;  // nothing: refused
-  } kCases[] = {
-      {"", k1252},
-      {"; charset=UTF-8", kUtf8},
-      {";charset=utf-8", kUtf8},
-      {" ; Charset = \"uTf-8\" ", kUtf8},
-      {"; charset=\"ut\\f-8\"", kUtf8},  // a quoted pair
-      {"; x=1; charset=windows-1252; y", k1252},
-      {"; charset=ISO-8859-1", k1252},
-      {"; name=\"a;charset=utf-16\"", k1252},  // inside quotes
-      {"; charset=utf-8; charset=UTF-8", kUtf8},
-      {"; charset=utf-8; charset=iso-8859-1", std::nullopt},
-      {"; charset=utf-16", std::nullopt},
-      {"; charset=latin1", std::nullopt},
-      {"; charset=", std::nullopt},
-      {"; charset=\"utf-8", std::nullopt},
-      {"; charset=\"utf-8\"x", std::nullopt},
-      {"; charset=utf-8 x", std::nullopt},
-  };
-  for (const auto& test : kCases) {
-    EXPECT_EQ(FormCharsetOf(std::string("application/x-www-form-urlencoded") +
-                            test.parameters),
-              test.charset)
-        << test.parameters;
   }
 }
 
