@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "collector/results/web_text.h"
+#include "collector/store/tallies.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_structure.h"
-#include "collector/store/tallies.h"
-#include "collector/results/web_text.h"
 
 namespace pollwick {
 namespace {
@@ -67,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     CheckCell(field.value);
   }
   Check(DecodeFields(EncodeFields(form.fields)) == form.fields);
+  // Read as UTF-8 the same bytes give UTF-8 too, and a Content-Type of any
+  // bytes is read without fault.
+  for (const FormField& field :
+       DecodePostedForm(bytes, FormCharset::kUtf8).fields) {
+    Check(IsUtf8(field.name) && IsUtf8(field.value));
+  }
+  (void)FormCharsetOf(bytes);
 
   const PageStructure page = ReadPageStructure(bytes);
   Check(IsUtf8(page.title));

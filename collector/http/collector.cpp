@@ -5,11 +5,11 @@
 #include <limits>
 #include <map>
 
-#include "collector/survey/access_token.h"
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"
 #include "collector/store/tallies.h"
+#include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_structure.h"
 
@@ -29,6 +29,23 @@ HttpReply NotFound() { return TextReply(404, "Not found."); }
 HttpReply NotAllowed() {
   HttpReply reply = TextReply(405, "Method not allowed.");
   reply.headers.emplace_back("Allow", "GET, HEAD, POST");
+  return reply;
+}
+
+HttpReply UnreadCharset() {
+  return TextReply(415,
+                   "The answers must come in UTF-8, windows-1252 or "
+                   "ISO-8859-1.");
+}
+
+// 429 for a client that must wait `wait` first.
+HttpReply TooMany(std::string_view what, std::chrono::seconds wait) {
+  const std::string seconds = std::to_string(wait.count());
+  HttpReply reply = TextReply(429, "Too many " + std::string(what) +
+                                       " from your address; please try "
+                                       "again in " +
+                                       seconds + " seconds.");
+  reply.headers.emplace_back("Retry-After", seconds);
   return reply;
 }
 
@@ -141,13 +158,13 @@ HttpReply TextReply(int status, std::string_view line) {
   return reply;
 }
 
-Collector::Collector(const SurveyFolder& folder, std::string token,
-                     std::size_t max_body, ResponseStore& store, Clock& clock)
+Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
+                     ResponseStore& store, Clock& clock)
     : folder_(folder),
-      token_(std::move(token)),
-      max_body_(max_body),
+      settings_(std::move(settings)),
       store_(store),
-      clock_(clock) {}
+      clock_(clock),
+      limits_(settings_.max_posts_per_minute) {}
 
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
   const std::optional<std::string> name = FileName(head.path);
@@ -157,12 +174,17 @@ std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
     const bool ours = head.path == "/" || head.path.starts_with("/results");
     return exists || ours ? NotAllowed() : NotFound();
   }
+  if (const auto wait = limits_.TakePost(head.remote, clock_.Now());
+      wait.count() > 0) {
+    return TooMany("answers", wait);
+  }
   if (!IsFormType(head.content_type)) {
     return TextReply(415,
                      "The answers must come as "
                      "application/x-www-form-urlencoded.");
   }
-  if (head.content_length && *head.content_length > max_body_) {
+  if (!FormCharsetOf(head.content_type)) return UnreadCharset();
+  if (head.content_length && *head.content_length > settings_.max_body) {
     return TooLarge();
   }
   return std::nullopt;
@@ -170,7 +192,7 @@ std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
 
 HttpReply Collector::TooLarge() const {
   return TextReply(413, "The answers are larger than the limit of " +
-                            std::to_string(max_body_) + " bytes.");
+                            std::to_string(settings_.max_body) + " bytes.");
 }
 
 std::variant<HttpReply, NewResponse> Collector::Receive(
@@ -179,8 +201,10 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   const std::optional<std::string> page =
       name ? folder_.ReadPage(*name) : std::nullopt;
   if (!page) return NotFound();
-  if (body.size() > max_body_) return TooLarge();
-  PostedForm form = DecodePostedForm(body);
+  if (body.size() > settings_.max_body) return TooLarge();
+  const std::optional<FormCharset> charset = FormCharsetOf(head.content_type);
+  if (!charset) return UnreadCharset();
+  PostedForm form = DecodePostedForm(body, *charset);
   switch (form.error) {
     case FormError::kTooManyFields:
       return TextReply(400, "The form has more than " +
@@ -190,6 +214,16 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
     case FormError::kNone:
       break;
   }
+  const PageStructure structure = ReadPageStructure(*page);
+  // A browser sends at least the page's name, e-mail and submit fields;
+  // a post with none of them holds no answer, and would lower every
+  // percentage of the results.
+  if (std::none_of(form.fields.begin(), form.fields.end(),
+                   [&](const FormField& field) {
+                     return structure.RoleOf(field.name) != FieldRole::kOther;
+                   })) {
+    return TextReply(400, "The form has none of the page's fields.");
+  }
   NewResponse response;
   response.id = RandomHex(16);
   response.page = *name;
@@ -198,7 +232,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.user_agent = head.user_agent;
   response.body = std::string(body);
   response.fields = std::move(form.fields);
-  DescribeResponse(ReadPageStructure(*page), response);
+  DescribeResponse(structure, response);
   return response;
 }
 
@@ -214,8 +248,9 @@ HttpReply Collector::Stored(bool stored) {
 }
 
 Collector::Access Collector::CheckAccess(const RequestHead& head) const {
+  const std::string& token = settings_.token;
   if (const auto given = QueryValue(head.query, "token")) {
-    return SameToken(*given, token_) ? Access::kRedirect : Access::kDenied;
+    return SameToken(*given, token) ? Access::kRedirect : Access::kWrongToken;
   }
   constexpr std::string_view kBearer = "Bearer ";
   if (head.authorization.size() > kBearer.size() &&
@@ -223,12 +258,13 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
     return SameToken(
                TrimBlanks(
                    std::string_view(head.authorization).substr(kBearer.size())),
-               token_)
+               token)
                ? Access::kGranted
-               : Access::kDenied;
+               : Access::kWrongToken;
   }
   if (const auto cookie = CookieValue(head.cookie, kTokenCookie)) {
-    return SameToken(*cookie, token_) ? Access::kGranted : Access::kDenied;
+    return ValidResultsCookie(*cookie, token, clock_.Now()) ? Access::kGranted
+                                                            : Access::kDenied;
   }
   return Access::kDenied;
 }
@@ -247,8 +283,16 @@ HttpReply Collector::Answer(const RequestHead& head) const {
     return reply;
   }
 
-  switch (CheckAccess(head)) {
-    case Access::kDenied: {
+  // Guesses at the token are limited, wherever it is checked.
+  const auto now = clock_.Now();
+  if (const auto wait = limits_.LockedOut(head.remote, now); wait.count() > 0) {
+    return TooMany("wrong tokens", wait);
+  }
+  const Access access = CheckAccess(head);
+  if (access == Access::kWrongToken) limits_.CountWrongToken(head.remote, now);
+  switch (access) {
+    case Access::kDenied:
+    case Access::kWrongToken: {
       // The folder is listed to nobody else; the results say why not.
       if (!results) return NotFound();
       HttpReply reply = TextReply(401, "The results need the token.");
@@ -266,9 +310,16 @@ HttpReply Collector::Answer(const RequestHead& head) const {
       }
       HttpReply reply = TextReply(303, "See " + location + rest);
       reply.headers.emplace_back("Location", location + rest);
-      reply.headers.emplace_back("Set-Cookie",
-                                 std::string(kTokenCookie) + "=" + token_ +
-                                     "; Path=/; HttpOnly; SameSite=Strict");
+      // Max-Age lets the browser drop it when we would refuse it; over
+      // HTTPS it never travels in plain HTTP.
+      reply.headers.emplace_back(
+          "Set-Cookie",
+          std::string(kTokenCookie) + "=" +
+              ResultsCookie(settings_.token,
+                            clock_.Now() + kResultsCookieLifetime) +
+              "; Path=/; Max-Age=" +
+              std::to_string(kResultsCookieLifetime.count()) +
+              "; HttpOnly; SameSite=Strict" + (head.secure ? "; Secure" : ""));
       return reply;
     }
     case Access::kGranted:

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "collector/http/client_limits.h"
 #include "collector/store/clock.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/survey_folder.h"
@@ -57,17 +58,27 @@ struct HttpReply {
 };
 
 inline constexpr std::size_t kDefaultMaxBody = 64 * 1024;
+inline constexpr unsigned kDefaultMaxPostsPerMinute = 300;
+// Holds a signed stand-in for the token (see access_token.h). The name is
+// the one the bare token had, so that logging in again replaces it.
 inline constexpr std::string_view kTokenCookie = "pollwick_token";
+
+struct CollectorSettings {
+  std::string token;  // the results token
+  std::size_t max_body = kDefaultMaxBody;
+  // Posts one client may make in a minute; 0: no limit.
+  unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
+};
 
 class Collector {
  public:
-  Collector(const SurveyFolder& folder, std::string token, std::size_t max_body,
+  Collector(const SurveyFolder& folder, CollectorSettings settings,
             ResponseStore& store, Clock& clock);
 
-  std::size_t max_body() const { return max_body_; }
+  std::size_t max_body() const { return settings_.max_body; }
 
   // A POST before its body: the refusal, or nothing when the body is
-  // welcome.
+  // welcome. Counts the post against its client's limit.
   std::optional<HttpReply> Screen(const RequestHead& head) const;
   // A POST with its whole body (at most max_body bytes): the refusal, or
   // the response to store.
@@ -78,21 +89,24 @@ class Collector {
   // A body that grew past max_body.
   HttpReply TooLarge() const;
 
-  // Any request but a POST.
+  // Any request but a POST. A wrong token counts against its client.
   HttpReply Answer(const RequestHead& head) const;
 
  private:
-  enum class Access { kGranted, kDenied, kRedirect };
+  // kWrongToken: a token was given, and it is not ours. kDenied: none was,
+  // or a cookie that is not (or no longer) ours, which guesses nothing.
+  enum class Access { kGranted, kDenied, kWrongToken, kRedirect };
   Access CheckAccess(const RequestHead& head) const;
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
 
   const SurveyFolder& folder_;
-  const std::string token_;
-  const std::size_t max_body_;
+  const CollectorSettings settings_;
   ResponseStore& store_;
   Clock& clock_;
+  // What clients did, not what the collector is: a const one counts too.
+  mutable ClientLimits limits_;
 };
 
 // A short plain-text reply with its status.

@@ -10,7 +10,6 @@
 #include <memory>
 #include <ostream>
 
-#include "collector/survey/access_token.h"
 #include "collector/http/collector.h"
 #include "collector/http/http_server.h"
 #include "collector/http/serve_options.h"
@@ -19,7 +18,9 @@
 #include "collector/store/log_sink.h"
 #include "collector/store/postgres_store.h"
 #include "collector/store/sqlite_store.h"
+#include "collector/survey/access_token.h"
 #include "collector/survey/survey_folder.h"
+#include "generator/error_report.h"
 #include "generator/generate_command.h"
 
 namespace pollwick {
@@ -85,7 +86,8 @@ int RunServeCommand(const std::vector<std::string>& arguments,
   try {
     options = ReadServeOptions(arguments);
   } catch (const ServeUsageError& error) {
-    errors << "pollwick: " << error.what() << '\n' << kServeUsage;
+    PrintReport(errors, error.what());
+    errors << kServeUsage;
     return kUsageError;
   }
   if (options.help) {
@@ -110,7 +112,9 @@ int RunServeCommand(const std::vector<std::string>& arguments,
     std::unique_ptr<ResponseStore> store = OpenStore(options.database);
     const std::string token =
         options.token ? *options.token : store->KeptToken(NewToken());
-    const Collector collector(folder, token, options.max_body, *store, clock);
+    const Collector collector(
+        folder, {token, options.max_body, options.max_posts_per_minute}, *store,
+        clock);
     CommitQueue queue(*store, log);
     {
       HttpServer server(options.listen, ServerLimits{}, collector, queue, log,
@@ -132,7 +136,8 @@ int RunServeCommand(const std::vector<std::string>& arguments,
     }
     queue.Close();
   } catch (const std::exception& failure) {
-    errors << "pollwick: " << failure.what() << '\n';
+    // A database's message may run over several lines.
+    PrintReport(errors, failure.what());
     return kCannotStart;
   }
   return 0;

@@ -12,7 +12,6 @@
 
 namespace pollwick {
 
-inline constexpr unsigned kDefaultMaxPostsPerMinute = 300;
 // A shorter token could be guessed; the one made at the first start has 32.
 inline constexpr std::size_t kMinTokenLength = 16;
 

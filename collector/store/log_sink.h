@@ -1,10 +1,16 @@
 // Lines on standard error from several threads, whole and one at a time.
+// Each stays one line, whatever it quotes (a database's message of several
+// lines, a path with control characters): they are shown the way C writes
+// them, so no line can be split or pass for another.
 #ifndef POLLWICK_COLLECTOR_STORE_LOG_SINK_H_
 #define POLLWICK_COLLECTOR_STORE_LOG_SINK_H_
 
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <string_view>
+
+#include "generator/error_report.h"
 
 namespace pollwick {
 
@@ -12,8 +18,9 @@ class LogSink {
  public:
   explicit LogSink(std::ostream& out) : out_(out) {}
   void Line(std::string_view line) {
+    const std::string shown = OneLine(line);
     std::lock_guard lock(mutex_);
-    out_ << line << '\n';
+    out_ << shown << '\n';
     out_.flush();
   }
 

@@ -3,13 +3,36 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <system_error>
-#include <vector>
+
+#include "collector/survey/signature.h"
 
 namespace pollwick {
+namespace {
+
+// What the cookie's signature covers: its end, behind a purpose of its own.
+std::string CookieMessage(std::string_view seconds) {
+  return "pollwick results until " + std::string(seconds);
+}
+
+}  // namespace
+
+std::string LowerHex(std::string_view bytes) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
 
 std::string RandomHex(std::size_t bytes) {
-  std::vector<unsigned char> random(bytes);
+  std::string random(bytes, '\0');
   std::size_t filled = 0;
   while (filled < bytes) {
     const ssize_t got = getrandom(random.data() + filled, bytes - filled, 0);
@@ -19,13 +42,7 @@ std::string RandomHex(std::size_t bytes) {
     }
     filled += static_cast<std::size_t>(got);
   }
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : random) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
+  return LowerHex(random);
 }
 
 std::string NewToken() { return RandomHex(16); }
@@ -49,6 +66,34 @@ bool SameToken(std::string_view given, std::string_view expected) {
     difference |= static_cast<unsigned char>(theirs ^ expected[i]);
   }
   return difference == 0 && !expected.empty();
+}
+
+std::string ResultsCookie(std::string_view token,
+                          std::chrono::system_clock::time_point expires) {
+  const std::string seconds = std::to_string(
+      std::chrono::floor<std::chrono::seconds>(expires.time_since_epoch())
+          .count());
+  return seconds + "." + Signature(token, CookieMessage(seconds));
+}
+
+bool ValidResultsCookie(std::string_view value, std::string_view token,
+                        std::chrono::system_clock::time_point now) {
+  const std::size_t dot = value.find('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view seconds = value.substr(0, dot);
+  std::int64_t end = 0;
+  const auto [stop, error] =
+      std::from_chars(seconds.data(), seconds.data() + seconds.size(), end);
+  if (error != std::errc() || stop != seconds.data() + seconds.size()) {
+    return false;
+  }
+  if (!SameToken(value.substr(dot + 1),
+                 Signature(token, CookieMessage(seconds)))) {
+    return false;
+  }
+  // In seconds, where no end of an int64 can overflow.
+  return end > std::chrono::floor<std::chrono::seconds>(now.time_since_epoch())
+                   .count();
 }
 
 }  // namespace pollwick

@@ -1,13 +1,24 @@
 // The results token and the ids of responses: random, URL-safe, compared
-// in constant time.
+// in constant time; and the results cookie, which stands for the token
+// without holding it.
+//
+// The cookie is "SECONDS.SIGNATURE": the Unix time it ends, and the
+// signature of that time keyed by the token (signature.h). Only a holder of
+// the token can make one, a cookie that leaks opens the results for at most
+// what is left of its 30 days, and a new token ends every cookie made with
+// the old one.
 #ifndef POLLWICK_COLLECTOR_SURVEY_ACCESS_TOKEN_H_
 #define POLLWICK_COLLECTOR_SURVEY_ACCESS_TOKEN_H_
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace pollwick {
+
+// `bytes` as lower-case hex, two digits each.
+std::string LowerHex(std::string_view bytes);
 
 // `bytes` random bytes from the system, as lower-case hex. Throws
 // std::system_error when the system has none to give.
@@ -22,6 +33,18 @@ bool IsUrlSafeToken(std::string_view token);
 // True when both are equal; the time taken does not depend on where they
 // differ.
 bool SameToken(std::string_view given, std::string_view expected);
+
+inline constexpr std::chrono::seconds kResultsCookieLifetime =
+    std::chrono::days(30);
+
+// A results cookie of `token` that ends at `expires` (whole seconds).
+std::string ResultsCookie(std::string_view token,
+                          std::chrono::system_clock::time_point expires);
+
+// True when `value` is a results cookie of `token` that has not ended at
+// `now`.
+bool ValidResultsCookie(std::string_view value, std::string_view token,
+                        std::chrono::system_clock::time_point now);
 
 }  // namespace pollwick
 

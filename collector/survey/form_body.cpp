@@ -1,6 +1,11 @@
 #include "collector/survey/form_body.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "collector/survey/browser_text.h"
+#include "collector/survey/page_structure.h"
+#include "generator/text_encoding.h"
 
 namespace pollwick {
 namespace {
@@ -51,9 +56,77 @@ void ForEachPair(std::string_view body, Take take) {
   }
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Calls `take(name, value)` for each parameter of a media type, "type/sub;
+// name=value; name="quoted \"value\""", with the value unquoted. A piece
+// without '=' is passed over. False when a quoted value does not end
+// where its parameter does.
+template <typename Take>
+bool ForEachParameter(std::string_view media_type, Take take) {
+  std::size_t at = media_type.find(';');
+  while (at < media_type.size()) {
+    ++at;  // the ';'
+    const std::size_t equals = media_type.find_first_of("=;", at);
+    if (equals == std::string_view::npos || media_type[equals] == ';') {
+      at = equals;
+      continue;
+    }
+    const std::string_view name =
+        TrimBlanks(media_type.substr(at, equals - at));
+    at = media_type.find_first_not_of(" \t", equals + 1);
+    std::string value;
+    if (at < media_type.size() && media_type[at] == '"') {
+      // RFC 9110 quoted-string: a backslash quotes the next character.
+      for (++at; at < media_type.size() && media_type[at] != '"'; ++at) {
+        if (media_type[at] == '\\' && at + 1 < media_type.size()) ++at;
+        value += media_type[at];
+      }
+      if (at == media_type.size()) return false;
+      at = media_type.find_first_not_of(" \t", at + 1);
+      if (at < media_type.size() && media_type[at] != ';') return false;
+    } else {
+      const std::size_t end = media_type.find(';', at);
+      value = TrimBlanks(media_type.substr(
+          std::min(at, media_type.size()),
+          end == std::string_view::npos ? std::string_view::npos : end - at));
+      at = end;
+    }
+    take(name, value);
+  }
+  return true;
+}
+
 }  // namespace
 
-PostedForm DecodePostedForm(std::string_view body, std::size_t max_fields) {
+std::optional<FormCharset> FormCharsetOf(std::string_view content_type) {
+  std::optional<FormCharset> named;
+  bool readable = true;
+  const bool whole = ForEachParameter(
+      content_type, [&](std::string_view name, std::string_view value) {
+        if (!SameLetters(name, "charset")) return;
+        std::optional<FormCharset> charset;
+        if (SameLetters(value, "utf-8")) {
+          charset = FormCharset::kUtf8;
+        } else if (SameLetters(value, "windows-1252") ||
+                   SameLetters(value, "iso-8859-1")) {
+          charset = FormCharset::kWindows1252;
+        }
+        // Two charsets that differ name none that can be trusted.
+        if (!charset || (named && *named != *charset)) readable = false;
+        named = charset;
+      });
+  if (!whole || !readable) return std::nullopt;
+  return named.value_or(FormCharset::kWindows1252);
+}
+
+PostedForm DecodePostedForm(std::string_view body, FormCharset charset,
+                            std::size_t max_fields) {
   PostedForm form;
   std::string name, value;
   ForEachPair(body, [&](std::string_view raw_name, std::string_view raw_value) {
@@ -71,7 +144,12 @@ PostedForm DecodePostedForm(std::string_view body, std::size_t max_fields) {
       form.error = FormError::kBrokenEncoding;
       return false;
     }
-    form.fields.push_back({BrowserTextToUtf8(name), BrowserTextToUtf8(value)});
+    if (charset == FormCharset::kUtf8) {
+      form.fields.push_back({ToValidUtf8(name), ToValidUtf8(value)});
+    } else {
+      form.fields.push_back(
+          {BrowserTextToUtf8(name), BrowserTextToUtf8(value)});
+    }
     return true;
   });
   if (form.error != FormError::kNone) form.fields.clear();

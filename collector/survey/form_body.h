@@ -27,11 +27,27 @@ struct PostedForm {
   FormError error = FormError::kNone;
 };
 
-// Decodes a posted body: '+' is a blank, %XX a byte, and the bytes are
-// windows-1252 with "&#N;" references (see browser_text.h). A '%' without
-// two hex digits after it, a NUL, or more than `max_fields` fields, is an
-// error.
+// How the bytes of a posted form are text.
+enum class FormCharset {
+  // windows-1252, then the "&#N;" references browsers send for characters
+  // it lacks (see browser_text.h): what our pages make browsers send.
+  // ISO 8859-1 is read so too, as browsers write it so.
+  kWindows1252,
+  // UTF-8: a byte that starts no character becomes U+FFFD. Browsers need
+  // no "&#N;" in UTF-8, so one that comes was typed and stays as typed.
+  kUtf8,
+};
+
+// The charset a form's Content-Type names in its parameters ("; charset=
+// UTF-8", in any case, quoted or not): kWindows1252 when it names none,
+// nothing when it names one we do not read or cannot be read.
+std::optional<FormCharset> FormCharsetOf(std::string_view content_type);
+
+// Decodes a posted body: '+' is a blank, %XX a byte, and the bytes are text
+// in `charset`. A '%' without two hex digits after it, a NUL, or more than
+// `max_fields` fields, is an error.
 PostedForm DecodePostedForm(std::string_view body,
+                            FormCharset charset = FormCharset::kWindows1252,
                             std::size_t max_fields = kMaxFormFields);
 
 // %XX to bytes ('+' stays); nothing when a '%' lacks its two hex digits.

@@ -52,6 +52,8 @@ struct Request {
   std::string authorization = {};
   std::string cookie = {};
   std::optional<std::uint64_t> content_length = {};
+  std::string remote = "127.0.0.9";
+  bool secure = false;
 };
 
 class CollectorTest : public ::testing::Test {
@@ -64,7 +66,9 @@ class CollectorTest : public ::testing::Test {
   Collector& collector() {
     if (!collector_) {
       folder_.emplace(site_.folder());
-      collector_.emplace(*folder_, kToken, max_body_, store_, clock_);
+      collector_.emplace(
+          *folder_, CollectorSettings{kToken, max_body_, max_posts_per_minute_},
+          store_, clock_);
     }
     return *collector_;
   }
@@ -84,7 +88,8 @@ class CollectorTest : public ::testing::Test {
     head.authorization = request.authorization;
     head.cookie = request.cookie;
     head.user_agent = "test agent";
-    head.remote = "127.0.0.9";
+    head.remote = request.remote;
+    head.secure = request.secure;
     HttpReply reply;
     if (request.method != "POST") {
       reply = collector().Answer(head);
@@ -131,6 +136,7 @@ class CollectorTest : public ::testing::Test {
 
   TempFolder site_, data_;
   std::size_t max_body_ = 64 * 1024;
+  unsigned max_posts_per_minute_ = kDefaultMaxPostsPerMinute;
   SqliteStore store_{data_ / "responses.sqlite"};
   FixedClock clock_;
   std::optional<SurveyFolder> folder_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "collector/survey/access_token.h"
 #include "tests/collector/collector_fixture.h"
 
 namespace pollwick {
@@ -84,8 +85,8 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
 
 TEST_F(CollectorTest, RefusesBadPostsWithTheirStatusAndStoresNothing) {
   max_body_ = 5000;
-  std::string fields;
-  for (int i = 0; i < 1001; ++i) fields += "f=1&";
+  std::string fields = "UserName=x";
+  for (int i = 0; i < 1000; ++i) fields += "&f=1";
   const struct {
     const char* target;
     const char* type;
@@ -99,10 +100,23 @@ TEST_F(CollectorTest, RefusesBadPostsWithTheirStatusAndStoresNothing) {
       {kSamplePath, "", "a=1", 415},
       {kSamplePath, "text/plain", "a=1", 415},
       {kSamplePath, "multipart/form-data; boundary=x", "a=1", 415},
+      // Charsets we do not read, or that cannot be read.
+      {kSamplePath, "application/x-www-form-urlencoded; charset=utf-16", "a=1",
+       415},
+      {kSamplePath, "application/x-www-form-urlencoded; charset=\"utf-8", "a=1",
+       415},
+      {kSamplePath,
+       "application/x-www-form-urlencoded; charset=utf-8; charset=windows-1252",
+       "a=1", 415},
       {kSamplePath, kFormType, "", 413, 5001},  // told by Content-Length
       {kSamplePath, kFormType, std::string(5001, 'a'), 413},
       {kSamplePath, kFormType, "a=%GG", 400},
       {kSamplePath, kFormType, fields, 400},  // 1001 fields
+      // None of the page's fields: nothing a browser sends.
+      {kSamplePath, kFormType, "", 400},
+      {kSamplePath, kFormType, "&&", 400},
+      {kSamplePath, kFormType, "f=1&other=2", 400},
+      {kSamplePath, kFormType, "username=x&USEREMAIL=y", 400},
   };
   for (const auto& test : kCases) {
     const Outcome outcome = Ask({.method = "POST",
@@ -117,20 +131,27 @@ TEST_F(CollectorTest, RefusesBadPostsWithTheirStatusAndStoresNothing) {
   }
   EXPECT_EQ(Responses(), 0);
 
-  EXPECT_EQ(Post(fields.substr(4)).status, 200);  // exactly 1000
+  EXPECT_EQ(Post(fields.substr(0, fields.size() - 4)).status,
+            200);  // exactly 1000
   const Outcome typed =
       Ask({.method = "POST",
            .target = kSamplePath,
            .body = kSampleBody,
-           .content_type = "Application/X-WWW-Form-URLEncoded; charset=x"});
+           .content_type = "Application/X-WWW-Form-URLEncoded; Charset=UTF-8"});
   EXPECT_EQ(typed.status, 200);
   EXPECT_THAT(typed.body, HasSubstr("Thank you"));
-  EXPECT_EQ(Responses(), 2);
+  // A browser's empty form still names the page's fields.
+  EXPECT_EQ(
+      Post("UserName=&UserEmail=&00%3A00%3A00%7C01-01-2026=FINISHED").status,
+      200);
+  EXPECT_EQ(Responses(), 3);
 }
 
 TEST_F(CollectorTest, ResultsNeedTheTokenOnceThenACookie) {
   const std::string bearer = std::string("Bearer ") + kToken;
-  const std::string cookie = std::string("a=b; pollwick_token=") + kToken;
+  const std::string cookie =
+      "a=b; pollwick_token=" +
+      ResultsCookie(kToken, clock_.now + std::chrono::hours(1));
   const struct {
     Request request;
     int status;
@@ -143,6 +164,10 @@ TEST_F(CollectorTest, ResultsNeedTheTokenOnceThenACookie) {
       {{.target = "/results", .authorization = "Basic " + std::string(kToken)},
        401},
       {{.target = "/results", .cookie = "pollwick_token=wrong"}, 401},
+      // The bare token, as cookies held it once, opens nothing now.
+      {{.target = "/results",
+        .cookie = std::string("pollwick_token=") + kToken},
+       401},
       {{.target = "/results?token=wrong"}, 401},
       {{.target = "/results?token="}, 401},
       {{.target = "/results", .authorization = bearer}, 200},
@@ -174,8 +199,9 @@ TEST_F(CollectorTest, ResultsNeedTheTokenOnceThenACookie) {
   EXPECT_EQ(once.Header("Location"),
             "/results/My%20Product%20Survey.htm?list=1&before=9");
   EXPECT_EQ(once.Header("Set-Cookie"),
-            std::string("pollwick_token=") + kToken +
-                "; Path=/; HttpOnly; SameSite=Strict");
+            "pollwick_token=" +
+                ResultsCookie(kToken, clock_.now + std::chrono::days(30)) +
+                "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Strict");
   EXPECT_EQ(
       Ask({.target = std::string("/?token=") + kToken}).Header("Location"),
       "/");

@@ -5,11 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,16 @@ using namespace testing;
 
 constexpr char kPage[] = "/My%20Product%20Survey.htm";
 constexpr char kForm[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+// Each line of `log` is one of ours, an access line or a "pollwick: " one,
+// with no control character in it.
+void ExpectOneLineEach(const std::string& log) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_THAT(line,
+                MatchesRegex("(pollwick: |20[-0-9T:]+Z )[^\x01-\x1f\x7f]*"));
+  }
+}
 
 class ServeProcessTest : public ::testing::Test {
  protected:
@@ -148,6 +161,10 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
     int status;
     const char* message;
   } kCases[] = {
+      // libpq says why over two lines; the report keeps them on one.
+      {{site_.folder(), "--database", "postgresql://127.0.0.1:1/none"},
+       1,
+       "cannot connect to PostgreSQL"},
       {{}, 2, "usage: pollwick serve FOLDER"},
       {{site_.folder(), "--token", "a b"}, 2, "--token may hold only"},
       {{site_.folder(), "--token", "short-token"}, 2, "at least 16"},
@@ -160,10 +177,16 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
        "cannot listen on 192.0.2.1:80"},
   };
   for (const auto& test : kCases) {
+    std::filesystem::remove(errors_file());
     ServeProcess serve(test.arguments, errors_file());
     EXPECT_EQ(serve.Line(5000), "");
     EXPECT_EQ(serve.Wait(), test.status) << test.message;
-    EXPECT_THAT(ReadFile(errors_file()), HasSubstr(test.message));
+    const std::string errors = ReadFile(errors_file());
+    EXPECT_THAT(errors, HasSubstr(test.message));
+    // One line of complaint; a usage error adds the usage's four.
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'),
+              test.status == 2 ? 5 : 1)
+        << errors;
   }
 }
 
@@ -181,7 +204,8 @@ TEST_F(ServeProcessTest, NoAcknowledgedAnswerIsLostToKillOrTerm) {
                  {SIGTERM, 0, 800}};
   std::string token;
   for (const auto& round : kRounds) {
-    auto serve = Start();
+    // One address posts the whole stream: no limit may end it first.
+    auto serve = Start({"--max-posts-per-minute", "0"});
     if (token.empty()) token = serve->token();
     EXPECT_EQ(serve->token(), token);
     const std::size_t before = acknowledged_.size();
@@ -238,6 +262,28 @@ TEST_F(ServeProcessTest, HostileRequestsGetTheirStatusAndStoreNothing) {
   EXPECT_EQ(Responses(*serve), 0);
   EXPECT_EQ(Fetch(port, "POST", kPage, kForm, "UserName=ok").status, 200);
   EXPECT_EQ(Responses(*serve), 1);
+}
+
+// Past its posts a client is told when to come back, and no other client
+// waits for it; a path with control characters stays one line of the log.
+TEST_F(ServeProcessTest, PostsPastTheLimitWaitAndTheLogKeepsOneLineEach) {
+  auto serve = Start({"--max-posts-per-minute", "2"});
+  const std::uint16_t port = serve->port();
+  for (int status : {200, 200, 429}) {
+    const HttpAnswer answer = Fetch(port, "POST", kPage, kForm, "UserName=x");
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.headers.find("\r\nRetry-After: ") != std::string::npos,
+              status == 429);
+  }
+  HttpClient other(port, "127.0.0.2");
+  EXPECT_EQ(other.Ask("POST", kPage, kForm, "UserName=y").status, 200);
+  EXPECT_EQ(other.Ask("GET", "/a\x1b[2J\rb\x7f").status, 404);
+  serve->Signal(SIGINT);
+  EXPECT_EQ(serve->Wait(), 0);
+  const std::string log = ReadFile(errors_file());
+  EXPECT_THAT(log, HasSubstr(" 127.0.0.1 POST " + std::string(kPage) + " 429"));
+  EXPECT_THAT(log, HasSubstr(" GET /a\\x1b[2J\\rb\\x7f 404\n"));
+  ExpectOneLineEach(log);
 }
 
 // Dozens of clients from other addresses, sending a byte now and then,
