@@ -56,27 +56,26 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-// The arguments after `pollwick serve` in the unit's ExecStart, with
+// The words of the unit's command `key` (ExecStart, ExecStartPre), with
 // $POLLWICK_OPTIONS split into words as systemd does and the state folder
 // moved to `state`.
-std::vector<std::string> ServiceArguments(const std::string& unit,
-                                          const std::string& options,
-                                          const std::string& state) {
+std::vector<std::string> ServiceCommand(const std::string& unit,
+                                        const std::string& key,
+                                        const std::string& options,
+                                        const std::string& state) {
   constexpr std::string_view kStateFolder = "/var/lib/pollwick";
-  std::vector<std::string> arguments;
-  for (std::string word : Words(Setting(unit, "ExecStart"))) {
+  std::vector<std::string> words;
+  for (std::string word : Words(Setting(unit, key))) {
     if (word == "$POLLWICK_OPTIONS") {
-      for (const std::string& option : Words(options)) {
-        arguments.push_back(option);
-      }
+      for (const std::string& option : Words(options)) words.push_back(option);
       continue;
     }
     if (word.starts_with(kStateFolder)) {
       word = state + word.substr(kStateFolder.size());
     }
-    arguments.push_back(word);
+    words.push_back(word);
   }
-  return arguments;
+  return words;
 }
 
 TEST(PackageTest, UnpackedPackageRunsWithTheFilesItShips) {
@@ -102,9 +101,26 @@ TEST(PackageTest, UnpackedPackageRunsWithTheFilesItShips) {
       Output("dpkg-deb -e '" + deb + "' '" + root / "DEBIAN" + "'", scratch),
       "");
 
+  // The service's commands, with its state folder in `state`: the first
+  // makes the pages' folder.
+  const std::string unit =
+      ReadFile(root / "usr/lib/systemd/system/pollwick.service");
+  const std::string options =
+      Setting(ReadFile(root / "etc/default/pollwick"), "POLLWICK_OPTIONS");
+  ASSERT_FALSE(options.empty());
+  std::string state_folder = state.folder();
+  state_folder.pop_back();
+  std::string prepare;
+  for (const std::string& word :
+       ServiceCommand(unit, "ExecStartPre", options, state_folder)) {
+    prepare += "'" + word + "' ";
+  }
+  ASSERT_EQ(Output(prepare, scratch), "");
+  std::vector<std::string> arguments =
+      ServiceCommand(unit, "ExecStart", options, state_folder);
+
   const std::string program = root / "usr/bin/pollwick";
   const std::string pages = state / "surveys";
-  std::filesystem::create_directory(pages);
   EXPECT_EQ(
       Output("env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' --version",
              scratch),
@@ -124,8 +140,6 @@ TEST(PackageTest, UnpackedPackageRunsWithTheFilesItShips) {
   // systemd-analyze checks that the program is there, so the copy it reads
   // names the unpacked one.
   constexpr std::string_view kInstalled = "/usr/bin/pollwick";
-  const std::string unit =
-      ReadFile(root / "usr/lib/systemd/system/pollwick.service");
   ASSERT_THAT(unit, HasSubstr("ExecStart=/usr/bin/pollwick serve "));
   testing::WriteFile(scratch / "pollwick.service",
                      std::string(unit).replace(unit.find(kInstalled),
@@ -146,15 +160,8 @@ TEST(PackageTest, UnpackedPackageRunsWithTheFilesItShips) {
         << script;
   }
 
-  // It runs `serve` with the default file's options and stops cleanly on
-  // SIGTERM, the way systemd stops it.
-  const std::string options =
-      Setting(ReadFile(root / "etc/default/pollwick"), "POLLWICK_OPTIONS");
-  ASSERT_FALSE(options.empty());
-  std::string state_folder = state.folder();
-  state_folder.pop_back();
-  std::vector<std::string> arguments =
-      ServiceArguments(unit, options, state_folder);
+  // Its `serve` (the build's program) runs with the default file's options
+  // and stops cleanly on SIGTERM, the way systemd stops it.
   ASSERT_GE(arguments.size(), 2u);
   EXPECT_EQ(arguments[0], "/usr/bin/pollwick");
   EXPECT_EQ(arguments[1], "serve");
