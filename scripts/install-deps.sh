@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Pollwick need: Debian packages,
+# Installs what building, running and testing Pollwick need: Debian packages
+# (lintian, systemd-analyze and /bin/kill check the package and its service),
 # and the browser test's driver from npm at the version its lock file pins.
 # Safe to run again: it asks apt only for what is missing and stays quiet otherwise.
 set -euo pipefail
@@ -13,6 +14,7 @@ packages=(
   chromium
   libmd4c-dev libmd4c-html0-dev
   libmicrohttpd-dev libsqlite3-dev libpq-dev postgresql libgnutls28-dev
+  lintian systemd procps
 )
 # Node.js may come from another source than Debian; install it only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <numeric>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "collector/survey/access_token.h"
 #include "tests/collector/collector_fixture.h"
@@ -35,6 +38,16 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
   std::filesystem::create_symlink(site_ / kSamplePageName, site_ / "in.htm");
   std::filesystem::create_symlink(outside.folder(), site_ / "away");
   mkfifo((site_ / "fifo.htm").c_str(), 0600);
+  // A file beside the folder whose name starts with the folder's own name
+  // ("pages/sibling.htm -> ../pagesX.htm") is still outside it.
+  const std::filesystem::path folder = std::filesystem::path(site_ / "");
+  const struct Sibling {
+    std::filesystem::path path;
+    ~Sibling() { std::filesystem::remove(path); }
+  } sibling{folder.parent_path().string() + "X.htm"};
+  WriteFile(sibling.path, "sibling");
+  std::filesystem::create_symlink("../" + sibling.path.filename().string(),
+                                  site_ / "sibling.htm");
 
   const struct {
     const char* method;
@@ -51,6 +64,7 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
       {"GET", "/in.htm", 200, "text/html; charset=iso-8859-1"},
       {"GET", "/out.htm", 404, nullptr},
       {"GET", "/away/secret.htm", 404, nullptr},
+      {"GET", "/sibling.htm", 404, nullptr},
       {"GET", "/.hidden.htm", 404, nullptr},
       {"GET", "/%2Ehidden.htm", 404, nullptr},
       {"GET", "/notes.txt", 404, nullptr},
@@ -321,6 +335,36 @@ TEST_F(CollectorTest, ListsTextAnswersFiftyAtATimeNewestFirst) {
       Results("/results/My%20Product%20Survey.htm?list=respondents&before=71");
   EXPECT_THAT(names.body, HasSubstr("<td>n70</td>"));
   EXPECT_THAT(names.body, Not(HasSubstr("<td>n71</td>")));
+
+  // Followed from the results page, the "Earlier answers" links of each
+  // listing show every answer exactly once, newest first.
+  const struct {
+    const char* listing;
+    std::regex item;
+  } kListings[] = {{"1", std::regex("<li>answer ([0-9]+)</li>")},
+                   {"respondents", std::regex("<td>n([0-9]+)</td>")}};
+  for (const auto& test : kListings) {
+    const std::regex more(std::string("href=\"\\?(list=") + test.listing +
+                          "&amp;before=[0-9]+)\"");
+    std::vector<int> shown;
+    std::string target = "/results/My%20Product%20Survey.htm";
+    for (int pages = 0; pages < 5 && !target.empty(); ++pages) {
+      const std::string body = Results(target).body;
+      for (std::sregex_iterator at(body.begin(), body.end(), test.item), end;
+           at != end; ++at) {
+        shown.push_back(std::stoi((*at)[1]));
+      }
+      std::smatch link;
+      target.clear();
+      if (std::regex_search(body, link, more)) {
+        target = "/results/My%20Product%20Survey.htm?" +
+                 std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
+      }
+    }
+    std::vector<int> all(120);
+    std::iota(all.rbegin(), all.rend(), 1);
+    EXPECT_THAT(shown, ::testing::ElementsAreArray(all)) << test.listing;
+  }
 }
 
 TEST_F(CollectorTest, IndexListsEveryPageWithItsCount) {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "collector/store/sqlite_store.h"
+#include "collector/store/tallies.h"
 #include "tests/collector/http_client.h"
 #include "tests/collector/postgres_server.h"
 #include "tests/support/sample_page.h"
@@ -284,6 +287,54 @@ TEST_F(ServeProcessTest, PostsPastTheLimitWaitAndTheLogKeepsOneLineEach) {
   EXPECT_THAT(log, HasSubstr(" 127.0.0.1 POST " + std::string(kPage) + " 429"));
   EXPECT_THAT(log, HasSubstr(" GET /a\\x1b[2J\\rb\\x7f 404\n"));
   ExpectOneLineEach(log);
+}
+
+// A body of exactly --max-body bytes is stored whole and one byte more is
+// 413, whether the length comes first or the body comes in chunks.
+TEST_F(ServeProcessTest, TakesABodyOfExactlyMaxBodyWholeAndNotOneByteMore) {
+  constexpr std::size_t kMax = 3000;
+  auto serve = Start({"--max-body", std::to_string(kMax)});
+  const struct {
+    std::size_t size;
+    bool chunked;
+    int status;
+  } kCases[] = {{kMax - 1, false, 200}, {kMax, false, 200},
+                {kMax + 1, false, 413}, {kMax - 1, true, 200},
+                {kMax, true, 200},      {kMax + 1, true, 413}};
+  // name -> the length of its text answer, as sent and as stored
+  std::map<std::string, std::size_t> sent, stored;
+  for (const auto& test : kCases) {
+    const std::string name = "n" + std::to_string(test.size) +
+                             (test.chunked ? "-chunked" : "-length");
+    std::string body = "UserName=" + name + "&1=";
+    body.resize(test.size, 'a');
+    std::string request = std::string("POST ") + kPage +
+                          " HTTP/1.1\r\nHost: x\r\n" + kForm +
+                          "Connection: close\r\n";
+    if (test.chunked) {
+      request += "Transfer-Encoding: chunked\r\n\r\n";
+      for (std::size_t at = 0; at < body.size(); at += 1024) {
+        const std::string chunk = body.substr(at, 1024);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+        request += size + chunk + "\r\n";
+      }
+      request += "0\r\n\r\n";
+    } else {
+      request +=
+          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    HttpClient client(serve->port());
+    ASSERT_TRUE(client.Send(request));
+    EXPECT_EQ(client.Read().status, test.status) << name;
+    if (test.status == 200) sent[name] = body.size() - body.find("&1=") - 3;
+  }
+  SqliteStore store(database_);
+  for (const auto& row : store.ResponsesAfter("My Product Survey.htm", 0, 10)) {
+    stored[PostedValue(row.fields, "UserName")] =
+        PostedValue(row.fields, "1").size();
+  }
+  EXPECT_EQ(stored, sent);
 }
 
 // Dozens of clients from other addresses, sending a byte now and then,

@@ -98,6 +98,22 @@ class PostgresBackend : public Backend {
   }
   std::string TablePrefix() override { return "pollwick_"; }
 
+  // Ends every other session on this database, as a restarted server or an
+  // administrator would, and returns once they are gone.
+  void EndOtherSessions() {
+    PGconn* db = PQconnectdb(address_.c_str());
+    ASSERT_EQ(PQstatus(db), CONNECTION_OK) << PQerrorMessage(db);
+    PGresult* result = PQexec(
+        db,
+        "SELECT count(*) FILTER (WHERE NOT pg_terminate_backend(pid, 5000)) "
+        "FROM pg_stat_activity WHERE datname = current_database() AND pid "
+        "<> pg_backend_pid()");
+    EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(db);
+    EXPECT_STREQ(PQgetvalue(result, 0, 0), "0");  // none left standing
+    PQclear(result);
+    PQfinish(db);
+  }
+
  private:
   std::string address_;
 };
@@ -268,6 +284,24 @@ TEST_P(StoreTest, TwoWritersOnOneDatabaseAddUp) {
   for (const auto& [key, count] : second->Tallies("a.htm")) {
     EXPECT_EQ(count, 240) << key.field;
   }
+}
+
+// The writer's connection ends between two batches: the second is stored
+// or refused, never acknowledged and lost.
+TEST(PostgresStoreTest, ABatchAfterALostConnectionIsStoredOrRefused) {
+  PostgresBackend backend;
+  const auto store = backend.Open();
+  store->Add({{Response("first", "a.htm", "2026-01-01T00:00:00Z")}});
+  backend.EndOtherSessions();
+  bool acknowledged = true;
+  try {
+    store->Add({{Response("second", "a.htm", "2026-01-01T00:00:00Z")}});
+  } catch (const StoreError&) {
+    acknowledged = false;
+  }
+  EXPECT_EQ(store->Summary("a.htm").responses, acknowledged ? 2 : 1);
+  EXPECT_EQ(store->ResponsesAfter("a.htm", 0, 10).size(),
+            acknowledged ? 2u : 1u);
 }
 
 TEST(SqliteStoreTest, UsesTheWriteAheadLogAndAPrivateTokenFile) {

@@ -110,8 +110,9 @@ TEST(InstallTest, LaysOutTheProgramItsFilesAndAMenuEntry) {
 
   for (const char* file :
        {"bin/pollwick", "share/pollwick/background.gif",
-        "share/pollwick/HAND-M.CUR", "share/man/man1/pollwick.1",
-        "share/bash-completion/completions/pollwick"}) {
+        "share/pollwick/HAND-M.CUR", "share/man/man1/pollwick.1.gz",
+        "share/bash-completion/completions/pollwick",
+        "lib/systemd/system/pollwick.service", "etc/default/pollwick"}) {
     EXPECT_TRUE(QFileInfo::exists(prefix / file)) << file;
   }
   EXPECT_TRUE(QFileInfo(prefix / "bin/pollwick").isExecutable());
