@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -58,6 +59,28 @@ int CreateNewFile(const fs::path& path) {
   return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
 #endif
 }
+
+// Holds back the stop signals for as long as it lives; they arrive after.
+class HeldStopSignals {
+ public:
+#ifdef _WIN32
+  HeldStopSignals() = default;
+#else
+  HeldStopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+  }
+  ~HeldStopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+#endif
+  HeldStopSignals(const HeldStopSignals&) = delete;
+  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+};
 
 // Writes as much of `bytes` as the file takes; returns how much that was.
 std::size_t WriteAll(int file, std::string_view bytes) {
@@ -169,6 +192,9 @@ ReplacementFile::ReplacementFile(std::string_view path) : path_(path) {
   if (folder.empty()) folder = ".";
   for (int attempt = 0; attempt < 8 && file_ < 0; ++attempt) {
     const fs::path temporary = TemporaryName(folder);
+    // A stop signal between making the file and naming it to the handler
+    // would leave the file behind; it waits until both are done.
+    const HeldStopSignals held;
     file_ = CreateNewFile(temporary);
     if (file_ >= 0) {
       temporary_ = temporary;
