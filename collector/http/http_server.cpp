@@ -162,11 +162,41 @@ Connections::Connection* Tracked(MHD_Connection* connection) {
               : nullptr;
 }
 
+// The admission limits that `limits` give for a process that may open
+// `descriptors` files.
+AdmissionLimits SizeAdmission(const ServerLimits& limits,
+                              std::uint64_t descriptors) {
+  // An eighth and some more stay for the database, the files served and
+  // the library's own; of the rest, three quarters serve and one waits.
+  constexpr std::uint64_t kMostServed = 10000;
+  const std::uint64_t spare = 64 + descriptors / 8;
+  const std::uint64_t usable = descriptors > spare ? descriptors - spare : 0;
+  AdmissionLimits sized;
+  sized.active = limits.connections
+                     ? limits.connections
+                     : static_cast<unsigned>(std::clamp<std::uint64_t>(
+                           usable * 3 / 4, 8, kMostServed));
+  sized.waiting = limits.waiting
+                      ? limits.waiting
+                      : static_cast<unsigned>(std::min<std::uint64_t>(
+                            usable > sized.active ? usable - sized.active : 0,
+                            sized.active));
+  sized.per_address = limits.connections_per_address;
+  sized.waiting_per_address = limits.waiting_per_address;
+  sized.new_address_share = std::min(
+      sized.active - 1, sized.active * limits.new_address_share_percent / 100);
+  sized.wait_limit = limits.wait_seconds
+                         ? std::chrono::milliseconds(limits.wait_seconds * 1000)
+                         : std::chrono::milliseconds::max();
+  return sized;
+}
+
 }  // namespace
 
 // One request, from its headers to its reply.
 struct HttpServer::Exchange {
-  // Null for a connection that came in some other way than admission.
+  // The connection's entry with the deadlines; null only if the library
+  // started a connection that was never handed to it.
   Connections::Connection* tracked = nullptr;
   RequestHead head;
   std::string body;
@@ -395,33 +425,6 @@ struct ServerCallbacks {
     }
   }
 };
-
-AdmissionLimits SizeAdmission(const ServerLimits& limits,
-                              std::uint64_t descriptors) {
-  // An eighth and some more stay for the database, the files served and
-  // the library's own; of the rest, three quarters serve and one waits.
-  constexpr std::uint64_t kMostServed = 10000;
-  const std::uint64_t spare = 64 + descriptors / 8;
-  const std::uint64_t usable = descriptors > spare ? descriptors - spare : 0;
-  AdmissionLimits sized;
-  sized.active = limits.connections
-                     ? limits.connections
-                     : static_cast<unsigned>(std::clamp<std::uint64_t>(
-                           usable * 3 / 4, 8, kMostServed));
-  sized.waiting = limits.waiting
-                      ? limits.waiting
-                      : static_cast<unsigned>(std::min<std::uint64_t>(
-                            usable > sized.active ? usable - sized.active : 0,
-                            sized.active));
-  sized.per_address = limits.connections_per_address;
-  sized.waiting_per_address = limits.waiting_per_address;
-  sized.new_address_share = std::min(
-      sized.active - 1, sized.active * limits.new_address_share_percent / 100);
-  sized.wait_limit = limits.wait_seconds
-                         ? std::chrono::milliseconds(limits.wait_seconds * 1000)
-                         : std::chrono::milliseconds::max();
-  return sized;
-}
 
 HttpServer::HttpServer(const ListenAddress& address, const ServerLimits& limits,
                        const TlsCertificate* tls,

@@ -55,11 +55,6 @@ struct ServerLimits {
   unsigned body_bytes_per_second = 1024;
 };
 
-// The admission limits `limits` give for a process that may open
-// `descriptors` files.
-AdmissionLimits SizeAdmission(const ServerLimits& limits,
-                              std::uint64_t descriptors);
-
 class HttpServer {
  public:
   // Access lines go to `log`. Serves HTTPS with `tls` unless it is null.

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -203,6 +204,7 @@ void Listener::Carry(const Admission::Decision& decision) {
   }
   for (const int fd : decision.admit) {
     const auto found = waiting_.find(fd);
+    assert(found != waiting_.end());
     Peer peer = std::move(found->second);
     waiting_.erase(found);
     if (auto dropped = connections_.Expect(fd, peer.numeric, peer.key)) {
