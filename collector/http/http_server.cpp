@@ -519,8 +519,8 @@ void HttpServer::EndWaiting() {
   idle_.notify_all();
 }
 
-void HttpServer::Stop() {
-  if (!daemon_) return;
+bool HttpServer::Stop() {
+  if (!daemon_) return true;
   listener_->Stop();
   bool idle;
   {
@@ -530,19 +530,12 @@ void HttpServer::Stop() {
     if (!idle) {
       log_.Line("pollwick: stopping with " + std::to_string(waiting_) +
                 " answer(s) still waiting for the database");
+      return false;
     }
   }
-  if (idle) {
-    MHD_stop_daemon(daemon_);
-  } else {
-    // Connections still waiting would be resumed after the library is
-    // gone, so it is left running as the process ends, and with it what
-    // its callbacks use.
-    admission_.release();
-    connections_.release();
-    listener_.release();
-  }
+  MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  return true;
 }
 
 }  // namespace pollwick

@@ -74,8 +74,12 @@ class HttpServer {
   std::uint16_t port() const { return listener_->port(); }
 
   // Takes no new connections, lets every POST whose body arrived finish
-  // its commit and get its reply, then closes all connections.
-  void Stop();
+  // its commit and get its reply, then closes all connections. False when
+  // commits were still waiting after a grace: the library then goes on
+  // running, since it cannot stop with connections suspended, and calls
+  // into this object until the process ends, so the caller must not
+  // destroy it.
+  bool Stop();
 
  private:
   friend struct ServerCallbacks;
@@ -94,8 +98,6 @@ class HttpServer {
   Clock& clock_;
   const TlsCertificate* const tls_;
   const std::set<std::string> trusted_;
-  // The library's callbacks use these three until it stops; they are left
-  // behind with it when it cannot be stopped (see Stop()).
   std::unique_ptr<Admission> admission_;
   std::unique_ptr<Connections> connections_;
   std::unique_ptr<Listener> listener_;

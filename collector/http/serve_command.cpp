@@ -141,11 +141,12 @@ int RunServe(const ServeOptions& options, const ServerLimits& limits,
     const Collector collector(folder, token, options.max_body, *store, clock);
     CommitQueue queue(*store, log);
     {
-      HttpServer server(options.listen, limits, certificate.get(),
-                        options.trusted_proxies, collector, queue, log, clock);
+      auto server = std::make_unique<HttpServer>(
+          options.listen, limits, certificate.get(), options.trusted_proxies,
+          collector, queue, log, clock);
       const std::string base = std::string(tls ? "https" : "http") + "://" +
                                UrlHost(options.listen.host) + ":" +
-                               std::to_string(server.port()) + "/";
+                               std::to_string(server->port()) + "/";
       output << "listening on " << base << '\n'
              << "results: " << base << "results?token=" << token << '\n';
       output.flush();
@@ -166,7 +167,9 @@ int RunServe(const ServeOptions& options, const ServerLimits& limits,
         }
       }
       log.Line("pollwick: stopping");
-      server.Stop();
+      // A server that could not stop is left to the process's end: the
+      // library, still running, calls into it.
+      if (!server->Stop()) server.release();
     }
     queue.Close();
   } catch (const std::exception& failure) {
