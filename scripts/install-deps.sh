@@ -13,8 +13,8 @@ packages=(
   clang-format clang libclang-rt-14-dev
   chromium
   libmd4c-dev libmd4c-html0-dev
-  libmicrohttpd-dev libsqlite3-dev libpq-dev postgresql libgnutls28-dev
-  lintian systemd procps
+  libmicrohttpd-dev libgnutls28-dev libsqlite3-dev libpq-dev postgresql
+  openssl lintian systemd procps
 )
 # Node.js may come from another source than Debian; install it only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -35,9 +35,6 @@ struct RequestHead {
   std::string remote;
   // Reached over HTTPS: our own TLS, or a trusted proxy's.
   bool secure = false;
-  // The head holds Content-Length more than once, with different values:
-  // where its body ends cannot be known.
-  bool conflicting_lengths = false;
 };
 
 // A body made a part at a time (the CSV).

@@ -1,18 +1,20 @@
 #include "collector/http/http_server.h"
 
-#include <arpa/inet.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <strings.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <variant>
+
+#include "collector/http/client_address.h"
+#include "collector/survey/page_structure.h"
 
 namespace pollwick {
 namespace {
@@ -31,19 +33,50 @@ std::string Header(MHD_Connection* connection, const char* name) {
   return value ? value : "";
 }
 
-std::string RemoteAddress(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (!info || !info->client_addr) return "";
-  char host[NI_MAXHOST];
-  const socklen_t length = info->client_addr->sa_family == AF_INET6
-                               ? sizeof(sockaddr_in6)
-                               : sizeof(sockaddr_in);
-  if (getnameinfo(info->client_addr, length, host, sizeof host, nullptr, 0,
-                  NI_NUMERICHOST) != 0) {
-    return "";
+// Every value of header `name`, in the order they came.
+std::vector<std::string> HeaderValues(MHD_Connection* connection,
+                                      const char* name) {
+  struct Search {
+    const char* name;
+    std::vector<std::string> values;
+  } search{name, {}};
+  MHD_get_connection_values(
+      connection, MHD_HEADER_KIND,
+      [](void* state, MHD_ValueKind, const char* key,
+         const char* value) -> MHD_Result {
+        auto& search = *static_cast<Search*>(state);
+        if (strcasecmp(key, search.name) == 0) {
+          search.values.emplace_back(value ? value : "");
+        }
+        return MHD_YES;
+      },
+      &search);
+  return search.values;
+}
+
+// True when the head leaves where the body ends in doubt: Content-Length
+// given with different values, or beside Transfer-Encoding. The library
+// would read the first length, or the chunks; a proxy in front may have
+// read another, and the rest would be taken for a request of its own.
+bool FramingInDoubt(MHD_Connection* connection) {
+  const std::vector<std::string> lengths =
+      HeaderValues(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (lengths.empty()) return false;
+  if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                  MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+    return true;
   }
-  return host;
+  std::set<std::string_view> seen;
+  for (const std::string& value : lengths) {
+    std::string_view rest = value;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      seen.insert(TrimBlanks(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return seen.size() > 1;
 }
 
 // The query as it was requested. The library splits it into arguments; with
@@ -109,59 +142,62 @@ ssize_t ReadStream(void* stream_state, std::uint64_t, char* buffer,
   return static_cast<ssize_t>(length);
 }
 
-int OpenListener(const ListenAddress& address) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(address.port);
-  const int looked =
-      getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-  if (looked != 0) {
-    throw std::runtime_error("cannot listen on " + address.host + ": " +
-                             gai_strerror(looked));
-  }
-  std::string failure = "no address";
-  int listener = -1;
-  for (addrinfo* each = found; each && listener < 0; each = each->ai_next) {
-    const int fd = socket(each->ai_family, each->ai_socktype | SOCK_CLOEXEC,
-                          each->ai_protocol);
-    if (fd < 0) {
-      failure = std::strerror(errno);
-      continue;
+std::set<std::string> Canonical(const std::vector<std::string>& addresses) {
+  std::set<std::string> canonical;
+  for (const std::string& address : addresses) {
+    std::optional<std::string> spelled = CanonicalAddress(address);
+    if (!spelled) {
+      throw std::runtime_error("'" + address + "' is not a numeric address");
     }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, each->ai_addr, each->ai_addrlen) != 0 ||
-        listen(fd, 128) != 0) {
-      failure = std::strerror(errno);
-      close(fd);
-      continue;
-    }
-    listener = fd;
+    canonical.insert(std::move(*spelled));
   }
-  freeaddrinfo(found);
-  if (listener < 0) {
-    throw std::runtime_error("cannot listen on " + address.host + ":" + port +
-                             ": " + failure);
-  }
-  return listener;
+  return canonical;
 }
 
-std::uint16_t BoundPort(int listener) {
-  sockaddr_storage bound{};
-  socklen_t length = sizeof bound;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
-  return ntohs(bound.ss_family == AF_INET6
-                   ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                   : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+// The connection's entry in the deadlines' registry.
+Connections::Connection* Tracked(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<Connections::Connection*>(info->socket_context)
+              : nullptr;
+}
+
+// The admission limits that `limits` give for a process that may open
+// `descriptors` files.
+AdmissionLimits SizeAdmission(const ServerLimits& limits,
+                              std::uint64_t descriptors) {
+  // An eighth and some more stay for the database, the files served and
+  // the library's own; of the rest, three quarters serve and one waits.
+  constexpr std::uint64_t kMostServed = 10000;
+  const std::uint64_t spare = 64 + descriptors / 8;
+  const std::uint64_t usable = descriptors > spare ? descriptors - spare : 0;
+  AdmissionLimits sized;
+  sized.active = limits.connections
+                     ? limits.connections
+                     : static_cast<unsigned>(std::clamp<std::uint64_t>(
+                           usable * 3 / 4, 8, kMostServed));
+  sized.waiting = limits.waiting
+                      ? limits.waiting
+                      : static_cast<unsigned>(std::min<std::uint64_t>(
+                            usable > sized.active ? usable - sized.active : 0,
+                            sized.active));
+  sized.per_address = limits.connections_per_address;
+  sized.waiting_per_address = limits.waiting_per_address;
+  sized.new_address_share = std::min(
+      sized.active - 1, sized.active * limits.new_address_share_percent / 100);
+  sized.wait_limit = limits.wait_seconds
+                         ? std::chrono::milliseconds(limits.wait_seconds * 1000)
+                         : std::chrono::milliseconds::max();
+  return sized;
 }
 
 }  // namespace
 
 // One request, from its headers to its reply.
 struct HttpServer::Exchange {
+  // The connection's entry with the deadlines; null only if the library
+  // started a connection that was never handed to it.
+  Connections::Connection* tracked = nullptr;
   RequestHead head;
   std::string body;
   std::size_t received = 0;
@@ -192,6 +228,8 @@ struct ServerCallbacks {
     if (*state == nullptr) {
       auto* exchange = new HttpServer::Exchange;
       *state = exchange;
+      exchange->tracked = Tracked(connection);
+      if (exchange->tracked) Connections::HeadDone(*exchange->tracked);
       RequestHead& head = exchange->head;
       head.method = method;
       head.path = url;
@@ -209,7 +247,14 @@ struct ServerCallbacks {
       head.authorization = Header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
       head.cookie = Header(connection, MHD_HTTP_HEADER_COOKIE);
       head.user_agent = Header(connection, MHD_HTTP_HEADER_USER_AGENT);
-      head.remote = RemoteAddress(connection);
+      const ForwardedClient client = server.Client(connection, *exchange);
+      head.remote = client.address;
+      head.secure = server.tls_ != nullptr || client.secure;
+      if (FramingInDoubt(connection)) {
+        HttpReply reply = TextReply(400, "The request's length is unclear.");
+        reply.headers.emplace_back("Connection", "close");
+        return Send(server, connection, *exchange, std::move(reply));
+      }
       // Anything but a refused POST is answered on the next call, once the
       // request is whole: a reply queued now would close the connection.
       if (head.method != "POST") return MHD_YES;
@@ -221,6 +266,9 @@ struct ServerCallbacks {
     }
     auto& exchange = *static_cast<HttpServer::Exchange*>(*state);
     if (*upload_data_size > 0) {
+      if (exchange.tracked) {
+        Connections::BodyBytes(*exchange.tracked, *upload_data_size);
+      }
       exchange.received += *upload_data_size;
       if (!exchange.answered &&
           exchange.received <= server.collector_.max_body()) {
@@ -235,6 +283,9 @@ struct ServerCallbacks {
                  : MHD_YES;
     }
     if (exchange.answered) return MHD_YES;
+    // The request is whole: what follows is the server's time, not the
+    // client's.
+    if (exchange.tracked) Connections::Busy(*exchange.tracked);
     if (exchange.head.method != "POST") {
       return Send(server, connection, exchange, Guarded(server, [&] {
                     return server.collector_.Answer(exchange.head);
@@ -305,6 +356,13 @@ struct ServerCallbacks {
     for (const auto& [name, value] : reply.headers) {
       MHD_add_response_header(response, name.c_str(), value.c_str());
     }
+    if (exchange.tracked) {
+      Connections::Busy(*exchange.tracked);
+      // Others of this address wait for a slot: this one is given up.
+      if (server.admission_->HasWaiters(exchange.tracked->key)) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+      }
+    }
     const MHD_Result queued = MHD_queue_response(
         connection, static_cast<unsigned>(reply.status), response);
     MHD_destroy_response(response);
@@ -317,6 +375,7 @@ struct ServerCallbacks {
                         MHD_RequestTerminationCode) {
     auto* exchange = static_cast<HttpServer::Exchange*>(*state);
     if (!exchange) return;
+    if (exchange->tracked) Connections::RequestDone(*exchange->tracked);
     auto& server = *static_cast<HttpServer*>(self);
     const RequestHead& head = exchange->head;
     // The query stays out of the log: it may hold the token.
@@ -328,33 +387,124 @@ struct ServerCallbacks {
     delete exchange;
     *state = nullptr;
   }
+
+  // A connection starts (before any byte of it is read, its TLS handshake
+  // included) or ends (after its TLS session is gone, before its socket
+  // is closed).
+  static void Notify(void* self, MHD_Connection* connection, void** context,
+                     MHD_ConnectionNotificationCode code) {
+    auto& server = *static_cast<HttpServer*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* fd = MHD_get_connection_info(
+          connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      Connections::Connection* tracked =
+          fd ? server.connections_->Start(fd->connect_fd) : nullptr;
+      *context = tracked;
+      if (tracked && server.tls_) Credit(*server.tls_, connection, *tracked);
+      return;
+    }
+    if (auto* tracked = static_cast<Connections::Connection*>(*context)) {
+      server.listener_->Ended(tracked);
+      *context = nullptr;
+    }
+  }
+
+  // Gives the connection's TLS session the credentials current now, which
+  // it keeps until it ends, however often they are reloaded meanwhile.
+  static void Credit(const TlsCertificate& tls, MHD_Connection* connection,
+                     Connections::Connection& tracked) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (!info || !info->tls_session) return;
+    std::shared_ptr<const TlsCredentials> credentials = tls.Current();
+    // On failure the session keeps those the library started with.
+    if (gnutls_credentials_set(static_cast<gnutls_session_t>(info->tls_session),
+                               GNUTLS_CRD_CERTIFICATE,
+                               credentials->get()) == GNUTLS_E_SUCCESS) {
+      tracked.keep = std::move(credentials);
+    }
+  }
 };
 
 HttpServer::HttpServer(const ListenAddress& address, const ServerLimits& limits,
+                       const TlsCertificate* tls,
+                       const std::vector<std::string>& trusted_proxies,
                        const Collector& collector, CommitQueue& queue,
                        LogSink& log, Clock& clock)
-    : collector_(collector), queue_(queue), log_(log), clock_(clock) {
-  const int listener = OpenListener(address);
-  port_ = BoundPort(listener);
-  daemon_ = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
-          MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC,
-      0, nullptr, nullptr, &ServerCallbacks::Handle, this,
-      MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_THREAD_POOL_SIZE,
-      limits.threads, MHD_OPTION_CONNECTION_TIMEOUT,
-      limits.idle_timeout_seconds, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      limits.connections_per_address, MHD_OPTION_CONNECTION_LIMIT,
-      limits.connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      limits.connection_memory, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes,
-      nullptr, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::Completed, this,
-      MHD_OPTION_END);
-  if (!daemon_) {
-    close(listener);
-    throw std::runtime_error("cannot start the HTTP server");
+    : collector_(collector),
+      queue_(queue),
+      log_(log),
+      clock_(clock),
+      tls_(tls),
+      trusted_(Canonical(trusted_proxies)) {
+  rlimit open{};
+  getrlimit(RLIMIT_NOFILE, &open);
+  const AdmissionLimits sized = SizeAdmission(limits, open.rlim_cur);
+  admission_ = std::make_unique<Admission>(sized);
+  DeadlineLimits deadlines;
+  deadlines.head = std::chrono::seconds(limits.head_seconds);
+  deadlines.body_grace = std::chrono::seconds(limits.body_grace_seconds);
+  deadlines.body_bytes_per_second = limits.body_bytes_per_second;
+  connections_ = std::make_unique<Connections>(
+      deadlines, [admission = admission_.get()](const std::string& key) {
+        return admission->HasWaiters(key);
+      });
+  listener_ = std::make_unique<Listener>(address, trusted_, *admission_,
+                                         *connections_, log_);
+
+  // Each thread of the pool takes its share of the library's limit; it is
+  // set so high that admission alone decides.
+  const unsigned library_limit = (sized.active + 16) * limits.threads;
+  std::vector<MHD_OptionItem> options = {
+      {MHD_OPTION_THREAD_POOL_SIZE, limits.threads, nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_timeout_seconds, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, library_limit, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+       static_cast<intptr_t>(limits.connection_memory), nullptr},
+      {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&KeepEscapes),
+       nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED,
+       reinterpret_cast<intptr_t>(&ServerCallbacks::Completed), this},
+      {MHD_OPTION_NOTIFY_CONNECTION,
+       reinterpret_cast<intptr_t>(&ServerCallbacks::Notify), this},
+  };
+  std::shared_ptr<const TlsCredentials> first;
+  if (tls_) {
+    first = tls_->Current();
+    options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0,
+                       const_cast<char*>(first->cert_pem().c_str())});
+    options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0,
+                       const_cast<char*>(first->key_pem().c_str())});
   }
+  options.push_back({MHD_OPTION_END, 0, nullptr});
+  daemon_ =
+      MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
+                           MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
+                           MHD_USE_NO_LISTEN_SOCKET | (tls_ ? MHD_USE_TLS : 0),
+                       0, nullptr, nullptr, &ServerCallbacks::Handle, this,
+                       MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+  if (!daemon_) throw std::runtime_error("cannot start the HTTP server");
+  listener_->Start([this](int fd, const sockaddr* peer, socklen_t length) {
+    return MHD_add_connection(daemon_, fd, peer, length) == MHD_YES;
+  });
 }
 
 HttpServer::~HttpServer() { Stop(); }
+
+ForwardedClient HttpServer::Client(MHD_Connection* connection,
+                                   const Exchange& exchange) const {
+  std::string peer;
+  if (exchange.tracked) {
+    peer = exchange.tracked->address;
+  } else if (const MHD_ConnectionInfo* info = MHD_get_connection_info(
+                 connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+    peer = NumericAddress(info->client_addr);
+  }
+  if (!trusted_.count(peer)) return {peer, false};
+  return ClientBehindProxies(peer, HeaderValues(connection, "X-Forwarded-For"),
+                             HeaderValues(connection, "X-Forwarded-Proto"),
+                             trusted_);
+}
 
 bool HttpServer::BeginWaiting() {
   std::lock_guard lock(mutex_);
@@ -369,10 +519,9 @@ void HttpServer::EndWaiting() {
   idle_.notify_all();
 }
 
-void HttpServer::Stop() {
-  if (!daemon_) return;
-  const MHD_socket listener = MHD_quiesce_daemon(daemon_);
-  if (listener != MHD_INVALID_SOCKET) close(listener);
+bool HttpServer::Stop() {
+  if (!daemon_) return true;
+  listener_->Stop();
   bool idle;
   {
     std::unique_lock lock(mutex_);
@@ -381,12 +530,12 @@ void HttpServer::Stop() {
     if (!idle) {
       log_.Line("pollwick: stopping with " + std::to_string(waiting_) +
                 " answer(s) still waiting for the database");
+      return false;
     }
   }
-  // Connections still waiting would be resumed after the library is gone;
-  // the process is ending, so they are left as they are.
-  if (idle) MHD_stop_daemon(daemon_);
+  MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  return true;
 }
 
 }  // namespace pollwick

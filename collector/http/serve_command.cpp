@@ -1,6 +1,7 @@
 #include "collector/http/serve_command.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "collector/http/collector.h"
 #include "collector/http/http_server.h"
 #include "collector/http/serve_options.h"
+#include "collector/http/tls_certificate.h"
 #include "collector/store/clock.h"
 #include "collector/store/commit_queue.h"
 #include "collector/store/log_sink.h"
@@ -53,30 +55,43 @@ std::unique_ptr<ResponseStore> OpenStore(const std::string& database) {
   return std::make_unique<SqliteStore>(database);
 }
 
-// Blocks the stop signals in this thread and every thread it starts, so
-// that they arrive only where WaitForStop() asks for them.
-class StopSignals {
+// Blocks the stop signals, and SIGHUP when it asks for a reload, in this
+// thread and every thread it starts, so that they arrive only where Wait()
+// asks for them.
+class ServeSignals {
  public:
-  StopSignals() {
+  explicit ServeSignals(bool reload) {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
+    if (reload) sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
     // A client that goes away must not end the process.
     signal(SIGPIPE, SIG_IGN);
   }
-  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~ServeSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-  void WaitForStop() {
+  // The next signal of the set.
+  int Wait() {
     int received = 0;
     while (sigwait(&signals_, &received) != 0) {
     }
+    return received;
   }
 
  private:
   sigset_t signals_;
   sigset_t previous_;
 };
+
+// Each connection costs a descriptor: take as many as the system allows.
+void RaiseDescriptorLimit() {
+  rlimit open{};
+  if (getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur < open.rlim_max) {
+    open.rlim_cur = open.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &open);
+  }
+}
 
 }  // namespace
 
@@ -104,11 +119,23 @@ int RunServeCommand(const std::vector<std::string>& arguments,
     }
   }
 
-  StopSignals stop_signals;
+  return RunServe(options, ServerLimits{}, output, errors);
+}
+
+int RunServe(const ServeOptions& options, const ServerLimits& limits,
+             std::ostream& output, std::ostream& errors) {
+  const bool tls = !options.tls_cert.empty();
+  ServeSignals signals(tls);
   LogSink log(errors);
   SystemClock clock;
+  RaiseDescriptorLimit();
   try {
     const SurveyFolder folder(options.folder);
+    std::unique_ptr<TlsCertificate> certificate;
+    if (tls) {
+      certificate =
+          std::make_unique<TlsCertificate>(options.tls_cert, options.tls_key);
+    }
     std::unique_ptr<ResponseStore> store = OpenStore(options.database);
     const std::string token =
         options.token ? *options.token : store->KeptToken(NewToken());
@@ -117,22 +144,35 @@ int RunServeCommand(const std::vector<std::string>& arguments,
         clock);
     CommitQueue queue(*store, log);
     {
-      HttpServer server(options.listen, ServerLimits{}, collector, queue, log,
-                        clock);
-      const std::string base = "http://" + UrlHost(options.listen.host) + ":" +
-                               std::to_string(server.port()) + "/";
+      auto server = std::make_unique<HttpServer>(
+          options.listen, limits, certificate.get(), options.trusted_proxies,
+          collector, queue, log, clock);
+      const std::string base = std::string(tls ? "https" : "http") + "://" +
+                               UrlHost(options.listen.host) + ":" +
+                               std::to_string(server->port()) + "/";
       output << "listening on " << base << '\n'
              << "results: " << base << "results?token=" << token << '\n';
       output.flush();
-      if (!IsLoopback(options.listen.host)) {
+      if (!tls && !IsLoopback(options.listen.host)) {
         log.Line("pollwick: warning: " + options.listen.host +
                  " is reachable from other machines; the answers, the "
                  "results and the token travel in plain HTTP unless a TLS "
                  "proxy stands in front");
       }
-      stop_signals.WaitForStop();
+      while (signals.Wait() == SIGHUP) {
+        // A renewed certificate: new connections get it, open ones keep
+        // theirs.
+        if (const auto failure = certificate->Reload()) {
+          log.Line("pollwick: keeping the certificate in use: " +
+                   OneLine(*failure));
+        } else {
+          log.Line("pollwick: read the certificate and key again");
+        }
+      }
       log.Line("pollwick: stopping");
-      server.Stop();
+      // A server that could not stop is left to the process's end: the
+      // library, still running, calls into it.
+      if (!server->Stop()) server.release();
     }
     queue.Close();
   } catch (const std::exception& failure) {

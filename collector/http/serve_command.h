@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "collector/http/http_server.h"
+#include "collector/http/serve_options.h"
+
 namespace pollwick {
 
 extern const char kServeUsage[];
@@ -15,6 +18,13 @@ extern const char kServeUsage[];
 // returns 0; 2 for a usage error, 1 when it cannot start.
 int RunServeCommand(const std::vector<std::string>& arguments,
                     std::ostream& output, std::ostream& errors);
+
+// The same from options already read (with a database named), with the
+// server's `limits`: prints the two first lines to `output`, serves until
+// SIGINT or SIGTERM and returns 0, or 1 when it cannot start. With TLS,
+// SIGHUP reads the certificate and key again.
+int RunServe(const ServeOptions& options, const ServerLimits& limits,
+             std::ostream& output, std::ostream& errors);
 
 }  // namespace pollwick
 

@@ -42,7 +42,7 @@ class HttpClient {
       fd_ = -1;
     }
   }
-  ~HttpClient() {
+  virtual ~HttpClient() {
     if (fd_ >= 0) close(fd_);
   }
   HttpClient(const HttpClient&) = delete;
@@ -52,8 +52,7 @@ class HttpClient {
 
   bool Send(std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t sent =
-          fd_ < 0 ? -1 : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const ssize_t sent = fd_ < 0 ? -1 : Write(bytes.data(), bytes.size());
       if (sent <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -128,6 +127,19 @@ class HttpClient {
     return recv(fd_, &byte, 1, MSG_PEEK) <= 0;
   }
 
+ protected:
+  // The connection's bytes; a TLS client overrides these three.
+  virtual ssize_t Write(const char* bytes, std::size_t size) {
+    return ::send(fd_, bytes, size, MSG_NOSIGNAL);
+  }
+  virtual ssize_t Receive(char* bytes, std::size_t size) {
+    return recv(fd_, bytes, size, 0);
+  }
+  // Bytes received but not yet read, which poll(2) cannot see.
+  virtual bool Buffered() { return false; }
+
+  int fd_ = -1;
+
  private:
   static std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(c));
@@ -137,15 +149,14 @@ class HttpClient {
   bool Fill() {
     if (fd_ < 0) return false;
     pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms_) <= 0) return false;
+    if (!Buffered() && poll(&ready, 1, timeout_ms_) <= 0) return false;
     char block[16384];
-    const ssize_t got = recv(fd_, block, sizeof block, 0);
+    const ssize_t got = Receive(block, sizeof block);
     if (got <= 0) return false;
     buffer_.append(block, static_cast<std::size_t>(got));
     return true;
   }
 
-  int fd_ = -1;
   int timeout_ms_;
   std::string buffer_;
 };

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,10 @@ namespace pollwick::testing {
 
 class ServeProcess {
  public:
-  // Runs `pollwick serve ARGUMENTS` with standard error into `errors_file`.
+  // Runs `pollwick serve ARGUMENTS` with standard error into `errors_file`;
+  // with `max_files`, as a process that may open no more files than that.
   ServeProcess(const std::vector<std::string>& arguments,
-               const std::string& errors_file) {
+               const std::string& errors_file, rlim_t max_files = 0) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -31,6 +33,10 @@ class ServeProcess {
       const int errors =
           open(errors_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       dup2(errors, 2);
+      if (max_files > 0) {
+        const rlimit files{max_files, max_files};
+        setrlimit(RLIMIT_NOFILE, &files);
+      }
       std::vector<std::string> words = {POLLWICK_BINARY, "serve"};
       words.insert(words.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;

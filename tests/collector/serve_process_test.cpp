@@ -2,8 +2,11 @@
 // slow clients, and two processes on one PostgreSQL.
 #include "tests/collector/serve_process.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,7 @@
 #include "collector/store/tallies.h"
 #include "tests/collector/http_client.h"
 #include "tests/collector/postgres_server.h"
+#include "tests/collector/tls_client.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
 
@@ -46,6 +50,118 @@ void ExpectOneLineEach(const std::string& log) {
     EXPECT_THAT(line,
                 MatchesRegex("(pollwick: |20[-0-9T:]+Z )[^\x01-\x1f\x7f]*"));
   }
+}
+
+// A self-signed certificate for `name` and its key, made by openssl.
+void MakeCertificate(const std::string& cert, const std::string& key,
+                     const std::string& name) {
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+      "-nodes -days 2 -subj /CN=" +
+      name + " -keyout '" + key + "' -out '" + cert + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Lets this process hold many sockets.
+void OpenManyFiles() {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// Connections that send a request a byte at a time from many loopback
+// addresses and come back when the server ends them; half stall in the
+// head, half in the body of a post.
+class SlowCrowd {
+ public:
+  SlowCrowd(std::uint16_t port, int addresses, int connections)
+      : port_(port),
+        addresses_(addresses),
+        fds_(connections, -1),
+        opened_(connections) {
+    for (int i = 0; i < connections; ++i) Open(i);
+  }
+  ~SlowCrowd() {
+    for (const int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  // One byte more on each connection; those the server ended are opened
+  // again, and counted when they had lived long enough to have been ended
+  // by a deadline rather than turned away at once.
+  void Trickle() {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      if (!Ended(fds_[i])) continue;
+      const bool head = i % 2;
+      if (now - opened_[i] > std::chrono::seconds(head ? 9 : 4)) {
+        ++(head ? heads_cut_ : bodies_cut_);
+      }
+      close(fds_[i]);
+      Open(i);
+    }
+  }
+
+  int heads_cut() const { return heads_cut_; }
+  int bodies_cut() const { return bodies_cut_; }
+
+ private:
+  static bool Ended(int fd) {
+    char byte;
+    if (recv(fd, &byte, 1, MSG_DONTWAIT) >= 0) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return true;
+    return send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+           errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+
+  void Open(std::size_t i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    const std::string from =
+        "127.0.0." + std::to_string(2 + static_cast<int>(i) % addresses_);
+    inet_pton(AF_INET, from.c_str(), &address.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    address.sin_port = htons(port_);
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    const std::string start =
+        i % 2 ? "GET /My%20Product%20Survey.htm HTTP/1.1\r\nHo"
+              : std::string("POST /My%20Product%20Survey.htm HTTP/1.1\r\n") +
+                    "Host: x\r\n" + kForm +
+                    "Content-Length: 500\r\n\r\nUserName=s";
+    send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    fds_[i] = fd;
+    opened_[i] = std::chrono::steady_clock::now();
+  }
+
+  const std::uint16_t port_;
+  const int addresses_;
+  std::vector<int> fds_;
+  std::vector<std::chrono::steady_clock::time_point> opened_;
+  int heads_cut_ = 0, bodies_cut_ = 0;
+};
+
+// The remote addresses stored in an SQLite database, oldest first.
+std::vector<std::string> StoredRemotes(const std::string& database) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> remotes;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT remote FROM responses ORDER BY seq", -1,
+                       &query, nullptr);
+    while (query && sqlite3_step(query) == SQLITE_ROW) {
+      remotes.emplace_back(
+          reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return remotes;
 }
 
 class ServeProcessTest : public ::testing::Test {
@@ -159,10 +275,14 @@ TEST_F(ServeProcessTest, TellsWhereItListensAndLogsEachRequest) {
 }
 
 TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
+  const std::string cert = data_ / "cert.pem", key = data_ / "key.pem";
+  const std::string other_key = data_ / "other.pem";
+  MakeCertificate(cert, key, "one.test");
+  MakeCertificate(data_ / "other-cert.pem", other_key, "other.test");
   const struct {
     std::vector<std::string> arguments;
     int status;
-    const char* message;
+    std::string message;
   } kCases[] = {
       // libpq says why over two lines; the report keeps them on one.
       {{site_.folder(), "--database", "postgresql://127.0.0.1:1/none"},
@@ -178,6 +298,15 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
       {{site_.folder(), "--database", database_, "--listen", "192.0.2.1:80"},
        1,
        "cannot listen on 192.0.2.1:80"},
+      {{site_.folder(), "--tls-cert", data_ / "none.pem", "--tls-key", key},
+       1,
+       "cannot read " + data_ / "none.pem" + ": No such file"},
+      {{site_.folder(), "--tls-cert", key, "--tls-key", key},
+       1,
+       "cannot use the certificate " + key},
+      {{site_.folder(), "--tls-cert", cert, "--tls-key", other_key},
+       1,
+       "cannot use the certificate " + cert + " with the key " + other_key},
   };
   for (const auto& test : kCases) {
     std::filesystem::remove(errors_file());
@@ -239,6 +368,7 @@ TEST_F(ServeProcessTest, HostileRequestsGetTheirStatusAndStoreNothing) {
   const struct {
     std::string request;
     int status;
+    bool closes = false;  // the connection's framing cannot be trusted
   } kCases[] = {
       {"GET /../../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
       {"GET /..%2f..%2fetc%2fpasswd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
@@ -254,6 +384,16 @@ TEST_F(ServeProcessTest, HostileRequestsGetTheirStatusAndStoreNothing) {
        413},
       {post + form + "Content-Length: 5\r\n\r\na=%zz", 400},
       {"PUT /x.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx", 405},
+      {post + form + "Content-Length: 3\r\nContent-Length: 40\r\n\r\na=1" +
+           "POST /My%20Product%20Survey.htm HTTP/1.1\r\n",
+       400, true},
+      {post + form + "Content-Length: 3, 4\r\n\r\na=1", 400, true},
+      {post + form + "Content-Length: 3\r\nTransfer-Encoding: chunked" +
+           "\r\n\r\n3\r\na=1\r\n0\r\n\r\n",
+       400, true},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+       "Content-Length: 5\r\n\r\n",
+       400, true},
   };
   for (const auto& test : kCases) {
     HttpClient client(port);
@@ -261,6 +401,9 @@ TEST_F(ServeProcessTest, HostileRequestsGetTheirStatusAndStoreNothing) {
     const HttpAnswer answer = client.Read();
     EXPECT_EQ(answer.status, test.status) << test.request.substr(0, 60);
     EXPECT_THAT(answer.body, Not(HasSubstr("root:")));
+    if (test.closes) {
+      EXPECT_TRUE(client.ClosedWithin(2000)) << test.request;
+    }
   }
   EXPECT_EQ(Responses(*serve), 0);
   EXPECT_EQ(Fetch(port, "POST", kPage, kForm, "UserName=ok").status, 200);
@@ -337,51 +480,185 @@ TEST_F(ServeProcessTest, TakesABodyOfExactlyMaxBodyWholeAndNotOneByteMore) {
   EXPECT_EQ(stored, sent);
 }
 
-// Dozens of clients from other addresses, sending a byte now and then,
-// hold connections but no thread: a normal visitor is served at once. (A
-// server they held would keep it waiting for as long as they trickle.)
+// A thousand connections from a hundred addresses, each sending a byte now
+// and then, against a server that may open only 1024 files: they are ended
+// by the deadlines for heads and bodies, and come back, but a respondent
+// from another address is answered at once all the while, on a slot kept
+// for addresses that hold none.
 TEST_F(ServeProcessTest, SlowClientsDoNotDelayOthers) {
-  auto serve = Start();
-  const std::uint16_t port = serve->port();
-  std::vector<std::unique_ptr<HttpClient>> slow;
-  for (int i = 0; i < 48; ++i) {
-    const std::string from = "127.0.0." + std::to_string(2 + i);
-    slow.push_back(std::make_unique<HttpClient>(port, from.c_str()));
-    if (i % 2 == 0) {
-      slow.back()->Send(
-          "POST /My%20Product%20Survey.htm HTTP/1.1\r\nHost: x\r\n" +
-          std::string(kForm) + "Content-Length: 500\r\n\r\nUserName=s");
-    } else {
-      slow.back()->Send("GET /My%20Product%20Survey.htm HTTP/1.1\r\nHo");
-    }
-  }
+  OpenManyFiles();
+  ServeProcess serve(
+      {site_.folder(), "--listen", "127.0.0.1:0", "--database", database_},
+      errors_file(), 1024);
+  ASSERT_TRUE(serve.Started()) << ReadFile(errors_file());
+  const std::uint16_t port = serve.port();
+  SlowCrowd crowd(port, 100, 1000);
   std::atomic<bool> stop = false;
   std::thread trickle([&] {
     while (!stop) {
-      for (auto& client : slow) client->Send("x");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      crowd.Trickle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   });
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
+  int posts = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+  while (std::chrono::steady_clock::now() < end) {
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetch(port, "GET", kPage).status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(1));
+    start = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetch(port, "POST", kPage, kForm, "UserName=quick").status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::seconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+              std::chrono::seconds(1));
+    ++posts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   stop = true;
   trickle.join();
+  // Each deadline ended a hundred or more; a few may go for other reasons.
+  EXPECT_GT(crowd.heads_cut(), 100);
+  EXPECT_GT(crowd.bodies_cut(), 100);
+  EXPECT_EQ(Responses(serve), posts);
+}
 
-  // One address gets only so many connections.
-  std::vector<std::unique_ptr<HttpClient>> crowd;
-  int closed = 0;
-  for (int i = 0; i < 40; ++i) {
-    crowd.push_back(std::make_unique<HttpClient>(port, "127.0.0.99"));
+// Respondents behind one address (a school's NAT) are never turned away:
+// beyond 32 connections they wait their turn, their replies ask them to
+// close, and their idle kept-alive connections are closed for those who
+// wait.
+TEST_F(ServeProcessTest, ClientsSharingAnAddressWaitTheirTurn) {
+  OpenManyFiles();
+  auto serve = Start();
+  const std::uint16_t port = serve->port();
+  std::vector<std::unique_ptr<HttpClient>> idle;
+  for (int i = 0; i < 32; ++i) {
+    idle.push_back(std::make_unique<HttpClient>(port, "127.0.0.77"));
+    EXPECT_EQ(idle.back()->Ask("GET", kPage).status, 200);
   }
-  for (auto& client : crowd) closed += client->ClosedWithin(50) ? 1 : 0;
+  std::vector<std::unique_ptr<HttpClient>> more;
+  for (int i = 0; i < 8; ++i) {
+    more.push_back(std::make_unique<HttpClient>(port, "127.0.0.77"));
+    ASSERT_TRUE(
+        more.back()->Send("GET /background.gif HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  for (auto& client : more) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->Read().status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(2));
+  }
+  int closed = 0;
+  for (auto& client : idle) closed += client->ClosedWithin(0) ? 1 : 0;
   EXPECT_GE(closed, 8);
-  EXPECT_EQ(Responses(*serve), 5);
+
+  // Two hundred keep-alive clients, with the default limits, fetch the page
+  // and post it at once, opening a new connection when asked to close.
+  std::atomic<int> answered = 0, asked_to_close = 0;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 200; ++c) {
+    clients.emplace_back([&, c] {
+      auto client = std::make_unique<HttpClient>(port, "127.0.0.88");
+      for (const char* method : {"GET", "POST"}) {
+        const HttpAnswer answer = client->Ask(
+            method, kPage, method == std::string("POST") ? kForm : "",
+            method == std::string("POST") ? "UserName=n" + std::to_string(c)
+                                          : "");
+        answered += answer.status == 200 ? 1 : 0;
+        if (answer.headers.find("Connection: close") != std::string::npos) {
+          ++asked_to_close;
+          client = std::make_unique<HttpClient>(port, "127.0.0.88");
+        }
+      }
+    });
+  }
+  for (auto& thread : clients) thread.join();
+  EXPECT_EQ(answered, 400);
+  EXPECT_GT(asked_to_close, 100);
+  EXPECT_EQ(Responses(*serve), 200);
+}
+
+// X-Forwarded-For names the client only on connections from a trusted
+// proxy; the address it names is the one stored and logged.
+TEST_F(ServeProcessTest, TrustedProxyNamesTheClient) {
+  auto serve = Start({"--trust-proxy", "127.0.0.1", "--trust-proxy", "::1"});
+  const struct {
+    const char* from;
+    std::string headers;
+    const char* remote;
+  } kCases[] = {
+      {"127.0.0.1", "X-Forwarded-For: 203.0.113.7\r\n", "203.0.113.7"},
+      {"127.0.0.1", "X-Forwarded-For: 198.51.100.1, 203.0.113.8\r\n",
+       "203.0.113.8"},
+      // Past the trusted proxies, from the right.
+      {"127.0.0.1",
+       "X-Forwarded-For: 198.51.100.1\r\nX-Forwarded-For: 203.0.113.9, "
+       "127.0.0.1\r\n",
+       "203.0.113.9"},
+      {"127.0.0.1", "X-Forwarded-For: [2001:db8::1]:443\r\n", "2001:db8::1"},
+      {"127.0.0.1", "X-Forwarded-For: unknown, 203.0.113.10\r\n",
+       "203.0.113.10"},
+      {"127.0.0.1", "X-Forwarded-For: 203.0.113.1, unknown\r\n", "127.0.0.1"},
+      {"127.0.0.1", "", "127.0.0.1"},
+      // Anyone else's header is their own word only.
+      {"127.0.0.2", "X-Forwarded-For: 203.0.113.11\r\n", "127.0.0.2"},
+  };
+  for (const auto& test : kCases) {
+    HttpClient client(serve->port(), test.from);
+    EXPECT_EQ(
+        client.Ask("POST", kPage, test.headers + kForm, "UserName=p").status,
+        200);
+  }
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0);
+  const std::vector<std::string> remotes = StoredRemotes(database_);
+  ASSERT_EQ(remotes.size(), std::size(kCases));
+  const std::string log = ReadFile(errors_file());
+  for (std::size_t i = 0; i < remotes.size(); ++i) {
+    EXPECT_EQ(remotes[i], kCases[i].remote) << kCases[i].headers;
+    EXPECT_THAT(log, HasSubstr(std::string(" ") + kCases[i].remote + " POST"));
+  }
+}
+
+// HTTPS with the server's own TLS: SIGHUP brings a renewed certificate to
+// new connections while open ones go on; a reload that fails keeps the
+// certificate in use.
+TEST_F(ServeProcessTest, ServesHttpsAndReloadsItsCertificate) {
+  const std::string cert = data_ / "cert.pem", key = data_ / "key.pem";
+  MakeCertificate(cert, key, "first.test");
+  auto serve =
+      Start({"--tls-cert", cert, "--tls-key", key, "--listen", "0.0.0.0:0"});
+  EXPECT_THAT(serve->listening(),
+              MatchesRegex("listening on https://0\\.0\\.0\\.0:[0-9]+/"));
+  TlsClient kept(serve->port());
+  ASSERT_TRUE(kept.shaken());
+  EXPECT_EQ(kept.PeerName(), "first.test");
+  EXPECT_EQ(kept.Ask("GET", kPage).status, 200);
+
+  MakeCertificate(cert, key, "second.test");
+  serve->Signal(SIGHUP);
+  std::string renewed;
+  for (int i = 0; i < 100 && renewed != "second.test"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TlsClient fresh(serve->port());
+    renewed = fresh.PeerName();
+  }
+  EXPECT_EQ(renewed, "second.test");
+  EXPECT_EQ(kept.Ask("POST", kPage, kForm, "UserName=tls").status, 200);
+
+  WriteFile(cert, "not a certificate");
+  serve->Signal(SIGHUP);
+  TlsClient after(serve->port());
+  EXPECT_EQ(after.PeerName(), "second.test");
+  EXPECT_EQ(after.Ask("GET", kPage).status, 200);
+  EXPECT_EQ(kept.Ask("GET", kPage).status, 200);
+  // Plain HTTP on the port gets no page.
+  EXPECT_EQ(Fetch(serve->port(), "GET", kPage).status, 0);
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0);
+  const std::string log = ReadFile(errors_file());
+  EXPECT_THAT(log, HasSubstr("pollwick: keeping the certificate in use: "
+                             "cannot use the certificate"));
+  EXPECT_THAT(log, Not(HasSubstr("warning")));
 }
 
 TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
