@@ -60,11 +60,11 @@ std::unique_ptr<ResponseStore> OpenStore(const std::string& database) {
 // asks for them.
 class ServeSignals {
  public:
-  explicit ServeSignals(bool reload) {
+  ServeSignals() {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
-    if (reload) sigaddset(&signals_, SIGHUP);
+    sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
     // A client that goes away must not end the process.
     signal(SIGPIPE, SIG_IGN);
@@ -125,7 +125,7 @@ int RunServeCommand(const std::vector<std::string>& arguments,
 int RunServe(const ServeOptions& options, const ServerLimits& limits,
              std::ostream& output, std::ostream& errors) {
   const bool tls = !options.tls_cert.empty();
-  ServeSignals signals(tls);
+  ServeSignals signals;
   LogSink log(errors);
   SystemClock clock;
   RaiseDescriptorLimit();
@@ -160,6 +160,12 @@ int RunServe(const ServeOptions& options, const ServerLimits& limits,
                  "proxy stands in front");
       }
       while (signals.Wait() == SIGHUP) {
+        // A service manager reloads with SIGHUP whether or not there is a
+        // certificate; without one it must not end the server.
+        if (!certificate) {
+          log.Line("pollwick: nothing to read again without --tls-cert");
+          continue;
+        }
         // A renewed certificate: new connections get it, open ones keep
         // theirs.
         if (const auto failure = certificate->Reload()) {

@@ -264,10 +264,14 @@ TEST_F(ServeProcessTest, TellsWhereItListensAndLogsEachRequest) {
   const HttpAnswer with_token =
       Fetch(serve->port(), "GET", "/results?token=" + serve->token());
   EXPECT_EQ(with_token.status, 303);
+  // A service manager's reload is no stop, certificate or not.
+  serve->Signal(SIGHUP);
+  EXPECT_EQ(kept.Ask("GET", kPage).status, 200);
   serve->Signal(SIGINT);
   EXPECT_EQ(serve->Wait(), 0);
   // One access line per request, and the token in none.
   const std::string log = ReadFile(errors_file());
+  EXPECT_THAT(log, HasSubstr("pollwick: nothing to read again"));
   EXPECT_THAT(log,
               HasSubstr(" 127.0.0.1 GET /My%20Product%20Survey.htm 200\n"));
   EXPECT_THAT(log, HasSubstr(" 127.0.0.1 GET /results 303\n"));
