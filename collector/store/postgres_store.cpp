@@ -4,18 +4,26 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
+
+#include "collector/store/batch_counters.h"
 
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Every process takes this lock while it makes or checks the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(74782610)";
+// A writer holds the session lock (kSlotLock, n) while it writes slot n.
+constexpr const char* kSlotLock = "74782611";
+// More slots than any database takes connections: past it, something else
+// holds these locks.
+constexpr int kMaxSlots = 10000;
 // Rows per INSERT statement, well below the limit on parameters.
 constexpr std::size_t kRowsPerStatement = 1000;
 constexpr int kAttempts = 3;
 
+// A new database. Counter rows carry their writer's slot (see
+// response_store.h).
 constexpr const char* kSchema = R"(
 CREATE TABLE pollwick_responses(
   seq bigserial PRIMARY KEY,
@@ -33,13 +41,29 @@ CREATE TABLE pollwick_texts(
   PRIMARY KEY(page, field, seq));
 CREATE TABLE pollwick_tallies(
   page text NOT NULL, field text NOT NULL, value text NOT NULL,
-  count bigint NOT NULL,
-  PRIMARY KEY(page, field, value));
+  slot integer NOT NULL, count bigint NOT NULL,
+  PRIMARY KEY(page, field, value, slot));
 CREATE TABLE pollwick_pages(
-  page text PRIMARY KEY, responses bigint NOT NULL,
-  first_at text NOT NULL, last_at text NOT NULL);
+  page text NOT NULL, slot integer NOT NULL, responses bigint NOT NULL,
+  first_at text NOT NULL, last_at text NOT NULL,
+  PRIMARY KEY(page, slot));
 CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
-INSERT INTO pollwick_schema VALUES(1);
+INSERT INTO pollwick_schema VALUES(2);
+)";
+
+// From version 1, whose counters had one row each: they become slot 0.
+// A version-1 process still running then fails its commits, loudly, as its
+// upserts name a key the tables no longer have.
+constexpr const char* kFromVersion1 = R"(
+ALTER TABLE pollwick_tallies ADD COLUMN slot integer NOT NULL DEFAULT 0;
+ALTER TABLE pollwick_tallies ALTER COLUMN slot DROP DEFAULT;
+ALTER TABLE pollwick_tallies DROP CONSTRAINT pollwick_tallies_pkey,
+  ADD PRIMARY KEY(page, field, value, slot);
+ALTER TABLE pollwick_pages ADD COLUMN slot integer NOT NULL DEFAULT 0;
+ALTER TABLE pollwick_pages ALTER COLUMN slot DROP DEFAULT;
+ALTER TABLE pollwick_pages DROP CONSTRAINT pollwick_pages_pkey,
+  ADD PRIMARY KEY(page, slot);
+INSERT INTO pollwick_schema VALUES(2);
 )";
 
 // A failed statement, and whether trying again may help.
@@ -104,13 +128,15 @@ class PostgresStore::Connection {
     results_.clear();
   }
 
-  // Reconnects when the connection was lost.
-  void Heal(const std::string& address) {
+  // Reconnects when the connection was lost; true when it did, and so
+  // holds none of the session locks it held before.
+  bool Heal(const std::string& address) {
     Clear();
-    if (PQstatus(db_) == CONNECTION_OK) return;
+    if (PQstatus(db_) == CONNECTION_OK) return false;
     PQfinish(db_);
     db_ = nullptr;
     Connect(address);
+    return true;
   }
 
   void Rollback() {
@@ -191,6 +217,8 @@ PostgresStore::PostgresStore(std::string address)
     } else if (Number(version, 0, 0) > kSchemaVersion) {
       throw StoreError("the database was made by a newer pollwick (schema " +
                        Value(version, 0, 0) + ")");
+    } else if (Number(version, 0, 0) == 1) {
+      db.Run(kFromVersion1);
     }
     db.Run("COMMIT");
     db.Clear();
@@ -207,7 +235,8 @@ void PostgresStore::Add(std::span<const NewResponse> batch) {
   std::lock_guard lock(writer_mutex_);
   for (int attempt = 1;; ++attempt) {
     try {
-      writer_->Heal(address_);
+      if (writer_->Heal(address_)) slot_ = -1;
+      if (slot_ < 0) slot_ = ClaimSlot(*writer_);
       AddOnce(*writer_, batch);
       return;
     } catch (const PostgresError& failure) {
@@ -216,6 +245,21 @@ void PostgresStore::Add(std::span<const NewResponse> batch) {
       if (!failure.retry() || attempt == kAttempts) throw;
     }
   }
+}
+
+// The lowest slot that no other live session holds, kept by this session
+// until it ends: a writer that reconnects claims one anew, as its old
+// session may yet be alive in the server.
+int PostgresStore::ClaimSlot(Connection& db) {
+  for (int slot = 0; slot < kMaxSlots; ++slot) {
+    PGresult* claimed = db.Run("SELECT pg_try_advisory_lock($1, $2)",
+                               {{kSlotLock}, {std::to_string(slot)}});
+    const bool ours = Value(claimed, 0, 0) == "t";
+    db.Clear();
+    if (ours) return slot;
+  }
+  throw StoreError("PostgreSQL: no free counter slot among " +
+                   std::to_string(kMaxSlots));
 }
 
 void PostgresStore::AddOnce(Connection& db,
@@ -248,32 +292,17 @@ void PostgresStore::AddOnce(Connection& db,
   }
 
   std::vector<std::vector<Param>> texts;
-  std::map<std::tuple<std::string, std::string, std::string>, std::int64_t>
-      tallies;
-  struct PageChange {
-    std::int64_t responses = 0;
-    std::string first_at, last_at;
-  };
-  std::map<std::string, PageChange> pages;
+  BatchCounters counters;
   for (const NewResponse& response : batch) {
     const auto seq = seqs.find(response.id);
-    if (seq == seqs.end()) continue;
+    if (seq == seqs.end()) continue;  // stored before
     for (const FormField& text : response.texts) {
       texts.push_back(
           {{response.page}, {text.name}, {seq->second}, {text.value}});
     }
-    for (const auto& [key, count] : response.tallies) {
-      tallies[{response.page, key.field, key.value}] += count;
-    }
-    PageChange& page = pages[response.page];
-    if (page.responses++ == 0 || response.received_at < page.first_at) {
-      page.first_at = response.received_at;
-    }
-    page.last_at = std::max(page.last_at, response.received_at);
+    counters.Add(response);
   }
 
-  // Rows in a fixed order, so that two processes adding to the same
-  // counters wait for each other instead of deadlocking.
   const auto insert = [&](const std::string& head, std::size_t columns,
                           std::vector<std::vector<Param>>& rows,
                           const std::string& tail) {
@@ -290,31 +319,37 @@ void PostgresStore::AddOnce(Connection& db,
   };
   insert("INSERT INTO pollwick_texts(page, field, seq, value) VALUES ", 4,
          texts, " ON CONFLICT DO NOTHING");
+  // Only this writer's slot: no other writer touches these rows.
+  const std::string slot = std::to_string(slot_);
   std::vector<std::vector<Param>> tally_rows;
-  for (const auto& [key, count] : tallies) {
-    tally_rows.push_back({{std::get<0>(key)},
-                          {std::get<1>(key)},
-                          {std::get<2>(key)},
+  for (const auto& [key, count] : counters.tallies) {
+    tally_rows.push_back({{key.first},
+                          {key.second.field},
+                          {key.second.value},
+                          {slot},
                           {std::to_string(count)}});
   }
-  insert("INSERT INTO pollwick_tallies(page, field, value, count) VALUES ", 4,
-         tally_rows,
-         " ON CONFLICT (page, field, value) DO UPDATE SET count = "
-         "pollwick_tallies.count + EXCLUDED.count");
+  insert(
+      "INSERT INTO pollwick_tallies(page, field, value, slot, count) VALUES ",
+      5, tally_rows,
+      " ON CONFLICT (page, field, value, slot) DO UPDATE SET count = "
+      "pollwick_tallies.count + EXCLUDED.count");
   std::vector<std::vector<Param>> page_rows;
-  for (const auto& [page, change] : pages) {
+  for (const auto& [page, change] : counters.pages) {
     page_rows.push_back({{page},
+                         {slot},
                          {std::to_string(change.responses)},
                          {change.first_at},
                          {change.last_at}});
   }
   insert(
-      "INSERT INTO pollwick_pages(page, responses, first_at, last_at) VALUES ",
-      4, page_rows,
-      " ON CONFLICT (page) DO UPDATE SET responses = pollwick_pages.responses "
-      "+ EXCLUDED.responses, first_at = LEAST(pollwick_pages.first_at, "
-      "EXCLUDED.first_at), last_at = GREATEST(pollwick_pages.last_at, "
-      "EXCLUDED.last_at)");
+      "INSERT INTO pollwick_pages(page, slot, responses, first_at, last_at) "
+      "VALUES ",
+      5, page_rows,
+      " ON CONFLICT (page, slot) DO UPDATE SET responses = "
+      "pollwick_pages.responses + EXCLUDED.responses, first_at = "
+      "LEAST(pollwick_pages.first_at, EXCLUDED.first_at), last_at = "
+      "GREATEST(pollwick_pages.last_at, EXCLUDED.last_at)");
   db.Run("COMMIT");
   db.Clear();
 }
@@ -329,8 +364,8 @@ ConnectionPool<PostgresStore::Connection>::Loan PostgresStore::Borrow() {
 std::vector<PageSummary> PostgresStore::Pages() {
   auto db = Borrow();
   PGresult* result = db->Run(
-      "SELECT page, responses, first_at, last_at FROM pollwick_pages ORDER "
-      "BY page");
+      "SELECT page, sum(responses), min(first_at), max(last_at) FROM "
+      "pollwick_pages GROUP BY page ORDER BY page");
   std::vector<PageSummary> pages;
   for (int row = 0; row < PQntuples(result); ++row) {
     pages.push_back({Value(result, row, 0), Number(result, row, 1),
@@ -342,12 +377,12 @@ std::vector<PageSummary> PostgresStore::Pages() {
 PageSummary PostgresStore::Summary(std::string_view page) {
   auto db = Borrow();
   PGresult* result = db->Run(
-      "SELECT responses, first_at, last_at FROM pollwick_pages WHERE page = "
-      "$1",
+      "SELECT sum(responses), min(first_at), max(last_at) FROM "
+      "pollwick_pages WHERE page = $1",
       {{std::string(page)}});
   PageSummary summary;
   summary.page = std::string(page);
-  if (PQntuples(result) > 0) {
+  if (!PQgetisnull(result, 0, 0)) {
     summary.responses = Number(result, 0, 0);
     summary.first_at = Value(result, 0, 1);
     summary.last_at = Value(result, 0, 2);
@@ -358,7 +393,8 @@ PageSummary PostgresStore::Summary(std::string_view page) {
 std::map<TallyKey, std::int64_t> PostgresStore::Tallies(std::string_view page) {
   auto db = Borrow();
   PGresult* result = db->Run(
-      "SELECT field, value, count FROM pollwick_tallies WHERE page = $1",
+      "SELECT field, value, sum(count) FROM pollwick_tallies WHERE page = $1 "
+      "GROUP BY field, value",
       {{std::string(page)}});
   std::map<TallyKey, std::int64_t> tallies;
   for (int row = 0; row < PQntuples(result); ++row) {
