@@ -5,13 +5,14 @@
 #include <limits>
 #include <map>
 
-#include "collector/survey/access_token.h"
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"
 #include "collector/store/tallies.h"
+#include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_structure.h"
+#include "generator/text_encoding.h"
 
 namespace pollwick {
 namespace {
@@ -176,8 +177,7 @@ HttpReply Collector::TooLarge() const {
 std::variant<HttpReply, NewResponse> Collector::Receive(
     const RequestHead& head, std::string_view body) const {
   const std::optional<std::string> name = FileName(head.path);
-  const std::optional<std::string> page =
-      name ? folder_.ReadPage(*name) : std::nullopt;
+  const auto page = name ? folder_.ReadStructure(*name) : nullptr;
   if (!page) return NotFound();
   if (body.size() > max_body_) return TooLarge();
   PostedForm form = DecodePostedForm(body);
@@ -194,11 +194,13 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.id = RandomHex(16);
   response.page = *name;
   response.received_at = IsoUtc(clock_.Now());
-  response.remote = head.remote;
-  response.user_agent = head.user_agent;
+  // Text columns take only UTF-8 (PostgreSQL refuses the rest); the raw
+  // body keeps its bytes.
+  response.remote = ToValidUtf8(head.remote);
+  response.user_agent = ToValidUtf8(head.user_agent);
   response.body = std::string(body);
   response.fields = std::move(form.fields);
-  DescribeResponse(ReadPageStructure(*page), response);
+  DescribeResponse(*page, response);
   return response;
 }
 
@@ -326,9 +328,9 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
 HttpReply Collector::PageResultsReply(const RequestHead& head,
                                       const std::string& page,
                                       std::string_view kind) const {
-  const std::optional<std::string> bytes = folder_.ReadPage(page);
-  if (!bytes) return NotFound();
-  const PageStructure structure = ReadPageStructure(*bytes);
+  const auto kept = folder_.ReadStructure(page);
+  if (!kept) return NotFound();
+  const PageStructure& structure = *kept;
   if (kind == ".csv") {
     HttpReply reply;
     reply.content_type = "text/csv; charset=utf-8";

@@ -1,13 +1,17 @@
 #include "collector/http/collector.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "collector/store/tallies.h"
 #include "tests/collector/collector_fixture.h"
 
 namespace pollwick {
@@ -34,6 +38,9 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
   std::filesystem::create_symlink(site_ / kSamplePageName, site_ / "in.htm");
   std::filesystem::create_symlink(outside.folder(), site_ / "away");
   mkfifo((site_ / "fifo.htm").c_str(), 0600);
+  // A name that is not UTF-8 could be neither stored nor shown.
+  WriteFile(site_ / "caf\xE9.htm", "latin-1 name");
+  WriteFile(site_ / "caf\xC3\xA9.htm", "utf-8 name");
 
   const struct {
     const char* method;
@@ -61,6 +68,9 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
       {"GET", "/%2e%2e%2fsecret.htm", 404, nullptr},
       {"GET", "/..%5csecret.htm", 404, nullptr},
       {"GET", "/fifo.htm", 404, nullptr},
+      {"GET", "/caf%E9.htm", 404, nullptr},
+      {"POST", "/caf%E9.htm", 404, nullptr},
+      {"GET", "/caf%C3%A9.htm", 200, "text/html; charset=iso-8859-1"},
       {"GET", "/nothing.htm", 404, nullptr},
       {"GET", "/My%2", 404, nullptr},
       {"GET", "/My%00.htm", 404, nullptr},
@@ -80,6 +90,44 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
   EXPECT_EQ(Ask({.target = kSamplePath}).body, SamplePage(kStamp));
   EXPECT_EQ(Ask({.method = "PUT", .target = kSamplePath}).Header("Allow"),
             "GET, HEAD, POST");
+  EXPECT_THAT(Results("/").body, Not(HasSubstr("caf%E9")));
+}
+
+// Each post is counted by its page as the page is now, however it changed
+// since the post before: rewritten in place to the same size and time (only
+// its change time tells), or replaced by a symlink that leads out of the
+// folder.
+TEST_F(CollectorTest, APostCountsByThePageAsItIsNow) {
+  const std::string page = site_ / kSamplePageName;
+  ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
+  // A page is kept once it has been still for a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
+  struct stat before;
+  ASSERT_EQ(stat(page.c_str(), &before), 0);
+  std::string renamed = SamplePage(kStamp);
+  for (std::size_t at;
+       (at = renamed.find("name=\"2\"")) != std::string::npos;) {
+    renamed.replace(at, 8, "name=\"9\"");
+  }
+  WriteFile(page, renamed);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+  ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
+  EXPECT_THAT(
+      store_.Tallies(kSamplePageName),
+      ::testing::UnorderedElementsAre(::testing::Pair(AnsweredKey("2"), 2),
+                                      ::testing::Pair(ChoiceKey("2", "a)"), 2),
+                                      ::testing::Pair(AnsweredKey("9"), 1),
+                                      ::testing::Pair(ChoiceKey("9", "a)"), 1),
+                                      ::testing::Pair(OtherFieldsKey(), 3)));
+
+  TempFolder outside;
+  WriteFile(outside / "page.htm", renamed);
+  std::filesystem::remove(page);
+  std::filesystem::create_symlink(outside / "page.htm", page);
+  EXPECT_EQ(Post("2=+a%29").status, 404);
+  EXPECT_EQ(Responses(), 3);
 }
 
 TEST_F(CollectorTest, RefusesBadPostsWithTheirStatusAndStoresNothing) {

@@ -287,6 +287,9 @@ TEST_F(ServeProcessTest, SlowClientsDoNotDelayOthers) {
   EXPECT_EQ(Responses(*serve), 5);
 }
 
+// Two processes on one database, each counting in a slot of its own, add
+// up exactly; half the posts carry a User-Agent that is not UTF-8, which
+// PostgreSQL's text columns refuse, and are stored like the rest.
 TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   auto postgres = std::make_unique<PostgresServer>();
   database_ = postgres->Address();
@@ -298,8 +301,10 @@ TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
     posting.emplace_back([&, serve] {
       HttpClient client(serve->port());
       for (int i = 0; i < 12; ++i) {
+        const std::string agent =
+            i % 2 ? "User-Agent: Mozilla\xff\xc3(\r\n" : "";
         EXPECT_EQ(client
-                      .Ask("POST", kPage, kForm,
+                      .Ask("POST", kPage, kForm + agent,
                            "UserName=" + std::to_string(serve->port()) + "-" +
                                std::to_string(i) + "&2=+b%29")
                       .status,
