@@ -10,7 +10,6 @@
 #include <memory>
 #include <ostream>
 
-#include "collector/survey/access_token.h"
 #include "collector/http/collector.h"
 #include "collector/http/http_server.h"
 #include "collector/http/serve_options.h"
@@ -19,6 +18,7 @@
 #include "collector/store/log_sink.h"
 #include "collector/store/postgres_store.h"
 #include "collector/store/sqlite_store.h"
+#include "collector/survey/access_token.h"
 #include "collector/survey/survey_folder.h"
 #include "generator/generate_command.h"
 
@@ -36,19 +36,25 @@ namespace {
 
 constexpr int kCannotStart = 1;
 
+// Makes the missing folders of `folder`, each 0700: what they will hold
+// is its owner's alone. Folders already there stay as they are.
+void MakePrivateFolders(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder) {
+    made /= part;
+    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw StoreError("cannot make the folder " + made.string() + ": " +
+                       std::strerror(errno));
+    }
+  }
+}
+
 std::unique_ptr<ResponseStore> OpenStore(const std::string& database) {
   if (IsPostgresAddress(database)) {
     return std::make_unique<PostgresStore>(database);
   }
   const std::filesystem::path path(database);
-  if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) {
-      throw StoreError("cannot make the folder " + path.parent_path().string() +
-                       ": " + error.message());
-    }
-  }
+  if (path.has_parent_path()) MakePrivateFolders(path.parent_path());
   return std::make_unique<SqliteStore>(database);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,32 @@ INSERT INTO schema_version VALUES(2);
 )";
 
 constexpr std::int64_t kSlot = 0;
+
+// Takes group and other access away from `file`, if it is there.
+void Tighten(const std::string& file) {
+  struct stat status;
+  if (stat(file.c_str(), &status) != 0 || (status.st_mode & 077) == 0) return;
+  if (chmod(file.c_str(), status.st_mode & 07700) != 0) {
+    throw StoreError("cannot make " + file +
+                     " private: " + std::strerror(errno));
+  }
+}
+
+// The database and the files SQLite keeps beside it are readable by their
+// owner alone: they hold names, e-mail and IP addresses. SQLite makes its
+// -wal and -shm files with the database's mode, so a database made 0600
+// keeps them private; the files of a laxer older start are tightened.
+void MakePrivate(const std::string& path) {
+  const int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != EEXIST) {
+    throw StoreError("cannot create " + path + ": " + std::strerror(errno));
+  }
+  if (fd >= 0) close(fd);
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    Tighten(file);
+  }
+}
 
 }  // namespace
 
@@ -186,6 +213,7 @@ std::vector<StoredResponse> ReadResponses(sqlite3_stmt* statement,
 }  // namespace
 
 SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
+  MakePrivate(path_);
   writer_ = std::make_unique<Connection>(path_);
   Connection& db = *writer_;
   db.Execute("BEGIN IMMEDIATE");
@@ -397,6 +425,7 @@ std::string SqliteStore::KeptToken(std::string_view fresh) {
                      std::strerror(written ? link_error : EIO));
   }
   if (linked == 0) return std::string(fresh);
+  Tighten(file);
   std::ifstream in(file, std::ios::binary);
   std::string kept(std::istreambuf_iterator<char>(in), {});
   kept = std::string(TrimBlanks(kept.substr(0, kept.find('\n'))));

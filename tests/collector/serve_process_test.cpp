@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -285,6 +286,52 @@ TEST_F(ServeProcessTest, SlowClientsDoNotDelayOthers) {
   for (auto& client : crowd) closed += client->ClosedWithin(50) ? 1 : 0;
   EXPECT_GE(closed, 8);
   EXPECT_EQ(Responses(*serve), 5);
+}
+
+// The answers are their owner's alone: the database, its -wal and -shm
+// files and the token file are 0600, in folders made 0700, under the usual
+// umask. A database that an older start left readable by all is tightened.
+TEST_F(ServeProcessTest, KeepsTheAnswersPrivate) {
+  const mode_t umask_before = umask(022);
+  { SqliteStore older(database_); }
+  WriteFile(database_ + "-wal", "");
+  WriteFile(database_ + ".token", "older-token-0123456789\n");
+  for (const std::string& file :
+       {database_, database_ + "-wal", database_ + ".token"}) {
+    chmod(file.c_str(), 0644);
+  }
+  auto tightened = Start();
+  EXPECT_EQ(tightened->token(), "older-token-0123456789");
+  const std::string fresh = data_ / "made/for/it/responses.sqlite";
+  database_ = fresh;
+  auto made = Start();
+  umask(umask_before);
+  for (ServeProcess* serve : {tightened.get(), made.get()}) {
+    EXPECT_EQ(Fetch(serve->port(), "POST", kPage, kForm, "UserName=x").status,
+              200);
+  }
+  const std::string older = data_ / "responses.sqlite";
+  const struct {
+    std::string path;
+    mode_t mode;
+  } kFiles[] = {
+      {older, 0600},
+      {older + "-wal", 0600},
+      {older + "-shm", 0600},
+      {older + ".token", 0600},
+      {fresh, 0600},
+      {fresh + "-wal", 0600},
+      {fresh + "-shm", 0600},
+      {fresh + ".token", 0600},
+      {data_ / "made", 0700},
+      {data_ / "made/for", 0700},
+      {data_ / "made/for/it", 0700},
+  };
+  for (const auto& file : kFiles) {
+    struct stat status {};
+    EXPECT_EQ(stat(file.path.c_str(), &status), 0) << file.path;
+    EXPECT_EQ(status.st_mode & 07777, file.mode) << file.path;
+  }
 }
 
 // Two processes on one database, each counting in a slot of its own, add
