@@ -67,8 +67,11 @@ class StopSignals {
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    // A client that goes away must not end the process.
+    // A client that goes away must not end the process, nor a file that
+    // reaches the size limit (ulimit -f): the write fails, those posts get
+    // 503, and once there is room again they are stored again.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
   }
   ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 

@@ -13,6 +13,9 @@ class LogSink {
   explicit LogSink(std::ostream& out) : out_(out) {}
   void Line(std::string_view line) {
     std::lock_guard lock(mutex_);
+    // A write that failed (a full disk, the file size limit) leaves the
+    // stream failed; the lines after it are written once they can be.
+    out_.clear();
     out_ << line << '\n';
     out_.flush();
   }

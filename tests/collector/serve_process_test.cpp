@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 namespace pollwick {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -332,6 +334,38 @@ TEST_F(ServeProcessTest, KeepsTheAnswersPrivate) {
     EXPECT_EQ(stat(file.path.c_str(), &status), 0) << file.path;
     EXPECT_EQ(status.st_mode & 07777, file.mode) << file.path;
   }
+}
+
+// A file that reaches the size limit (ulimit -f) costs the posts that
+// needed it a 503, never the process; once the limit is raised on the
+// running server, posts are stored again, and its log goes on.
+TEST_F(ServeProcessTest, OutlivesTheFileSizeLimit) {
+  auto serve = Start();
+  EXPECT_EQ(Fetch(serve->port(), "POST", kPage, kForm, "UserName=a").status,
+            200);
+  const auto limit = [&](rlim_t bytes) {
+    const rlimit size{bytes, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(serve->pid(), RLIMIT_FSIZE, &size, nullptr), 0);
+  };
+  // First the database's log may not grow, then no file, the log neither.
+  for (const rlim_t bytes : {16384, 1}) {
+    limit(bytes);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(Fetch(serve->port(), "POST", kPage, kForm, "UserName=b").status,
+                503);
+    }
+  }
+  limit(RLIM_INFINITY);
+  EXPECT_EQ(Fetch(serve->port(), "POST", kPage, kForm, "UserName=c").status,
+            200);
+  EXPECT_EQ(Responses(*serve), 2);
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0);
+  EXPECT_THAT(ReadFile(errors_file()),
+              AllOf(HasSubstr("could not store 1 of 1 response(s): database: "
+                              "disk I/O error\n"),
+                    HasSubstr("pollwick: stopping\n")));
+  EXPECT_EQ(StoredNames(), (std::set<std::string>{"a", "c"}));
 }
 
 // Two processes on one database, each counting in a slot of its own, add
