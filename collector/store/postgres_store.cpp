@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <map>
-
-#include "collector/store/batch_counters.h"
+#include <set>
 
 namespace pollwick {
 namespace {
@@ -18,8 +17,6 @@ constexpr const char* kSlotLock = "74782611";
 // More slots than any database takes connections: past it, something else
 // holds these locks.
 constexpr int kMaxSlots = 10000;
-// Rows per INSERT statement, well below the limit on parameters.
-constexpr std::size_t kRowsPerStatement = 1000;
 constexpr int kAttempts = 3;
 
 // A new database. Counter rows carry their writer's slot (see
@@ -66,6 +63,71 @@ ALTER TABLE pollwick_pages DROP CONSTRAINT pollwick_pages_pkey,
 INSERT INTO pollwick_schema VALUES(2);
 )";
 
+// A whole batch in one statement, and so in one transaction: only the
+// responses not stored before come back from their insert, and only their
+// texts and counters are added, to this writer's slot ($15). Each column
+// comes as one array, so the statement is the same for every batch and is
+// prepared once per session; it takes one round trip.
+constexpr const char* kAddBatch = R"(
+WITH new_responses AS (
+  INSERT INTO pollwick_responses(id, page, received_at, remote, user_agent,
+                                 body, fields)
+  SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],
+                       $5::text[], $6::bytea[], $7::text[])
+  ON CONFLICT (id) DO NOTHING
+  RETURNING id, seq, page, received_at),
+new_texts AS (
+  INSERT INTO pollwick_texts(page, field, seq, value)
+  SELECT r.page, t.field, r.seq, t.value
+  FROM unnest($8::text[], $9::text[], $10::text[]) AS t(id, field, value)
+  JOIN new_responses AS r USING (id)
+  ON CONFLICT DO NOTHING),
+new_tallies AS (
+  INSERT INTO pollwick_tallies(page, field, value, slot, count)
+  SELECT r.page, t.field, t.value, $15::integer, sum(t.count)
+  FROM unnest($11::text[], $12::text[], $13::text[], $14::bigint[])
+    AS t(id, field, value, count)
+  JOIN new_responses AS r USING (id)
+  GROUP BY r.page, t.field, t.value
+  ON CONFLICT (page, field, value, slot) DO UPDATE
+    SET count = pollwick_tallies.count + EXCLUDED.count)
+INSERT INTO pollwick_pages(page, slot, responses, first_at, last_at)
+SELECT page, $15::integer, count(*), min(received_at), max(received_at)
+FROM new_responses GROUP BY page
+ON CONFLICT (page, slot) DO UPDATE SET
+  responses = pollwick_pages.responses + EXCLUDED.responses,
+  first_at = LEAST(pollwick_pages.first_at, EXCLUDED.first_at),
+  last_at = GREATEST(pollwick_pages.last_at, EXCLUDED.last_at)
+)";
+
+// `values` as the text of a PostgreSQL array: {"a","b\"c"}.
+std::string ArrayText(const std::vector<std::string>& values) {
+  std::string text = "{";
+  for (const std::string& value : values) {
+    if (text.size() > 1) text += ',';
+    text += '"';
+    for (const char c : value) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  return text + "}";
+}
+
+// `bytes` as bytea's text form: \x and two hex digits a byte.
+std::string HexBytea(std::string_view bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "\\x";
+  text.reserve(2 + 2 * bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 // A failed statement, and whether trying again may help.
 class PostgresError : public StoreError {
  public:
@@ -91,35 +153,27 @@ class PostgresStore::Connection {
 
   // Runs one statement; rows come back as text.
   PGresult* Run(const std::string& sql, const std::vector<Param>& params = {}) {
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& param : params) {
-      values.push_back(param.text.c_str());
-      lengths.push_back(static_cast<int>(param.text.size()));
-      formats.push_back(param.binary ? 1 : 0);
+    if (params.empty()) {
+      // Without parameters a script of several statements may run.
+      return Check(PQexec(db_, sql.c_str()));
     }
-    // Without parameters a script of several statements may run.
-    PGresult* result =
-        params.empty()
-            ? PQexec(db_, sql.c_str())
-            : PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()),
-                           nullptr, values.data(), lengths.data(),
-                           formats.data(), 0);
-    const ExecStatusType status = PQresultStatus(result);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-      results_.push_back(result);
-      return result;
+    const Values values(params);
+    return Check(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()),
+                              nullptr, values.values.data(),
+                              values.lengths.data(), values.formats.data(), 0));
+  }
+
+  // Runs the statement `sql`, prepared as `name` once per session.
+  PGresult* RunPrepared(const char* name, const char* sql,
+                        const std::vector<Param>& params) {
+    if (!prepared_.contains(name)) {
+      Check(PQprepare(db_, name, sql, 0, nullptr));
+      prepared_.insert(name);
     }
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    const std::string code = state ? state : "";
-    std::string message = PQerrorMessage(db_);
-    PQclear(result);
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    // A lost connection, a deadlock or a serialization failure: the
-    // transaction did not happen, and may be tried again.
-    const bool retry =
-        PQstatus(db_) != CONNECTION_OK || code == "40001" || code == "40P01";
-    throw PostgresError("PostgreSQL: " + message, retry);
+    const Values values(params);
+    return Check(PQexecPrepared(db_, name, static_cast<int>(params.size()),
+                                values.values.data(), values.lengths.data(),
+                                values.formats.data(), 0));
   }
 
   // Frees the results of the statements run so far.
@@ -146,6 +200,7 @@ class PostgresStore::Connection {
 
  private:
   void Connect(const std::string& address) {
+    prepared_.clear();
     db_ = PQconnectdb(address.c_str());
     if (PQstatus(db_) != CONNECTION_OK) {
       std::string message = PQerrorMessage(db_);
@@ -159,8 +214,41 @@ class PostgresStore::Connection {
         db_, [](void*, const char*) {}, nullptr);
   }
 
+  // The parameters as libpq takes them.
+  struct Values {
+    explicit Values(const std::vector<Param>& params) {
+      for (const Param& param : params) {
+        values.push_back(param.text.c_str());
+        lengths.push_back(static_cast<int>(param.text.size()));
+        formats.push_back(param.binary ? 1 : 0);
+      }
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+  };
+
+  // `result` when its statement succeeded, kept until Clear(); else throws.
+  PGresult* Check(PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      results_.push_back(result);
+      return result;
+    }
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const std::string code = state ? state : "";
+    std::string message = PQerrorMessage(db_);
+    PQclear(result);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    // A lost connection, a deadlock or a serialization failure: the
+    // transaction did not happen, and may be tried again.
+    const bool retry =
+        PQstatus(db_) != CONNECTION_OK || code == "40001" || code == "40P01";
+    throw PostgresError("PostgreSQL: " + message, retry);
+  }
+
   PGconn* db_ = nullptr;
   std::vector<PGresult*> results_;
+  std::set<std::string, std::less<>> prepared_;  // in this session
 };
 
 namespace {
@@ -172,21 +260,6 @@ std::string Value(PGresult* result, int row, int column) {
 
 std::int64_t Number(PGresult* result, int row, int column) {
   return std::stoll(Value(result, row, column));
-}
-
-// "($1, $2), ($3, $4)" for `rows` rows of `columns` parameters.
-std::string Placeholders(std::size_t rows, std::size_t columns) {
-  std::string text;
-  int next = 1;
-  for (std::size_t row = 0; row < rows; ++row) {
-    text += row == 0 ? "(" : ", (";
-    for (std::size_t column = 0; column < columns; ++column) {
-      if (column > 0) text += ", ";
-      text += "$" + std::to_string(next++);
-    }
-    text += ")";
-  }
-  return text;
 }
 
 std::vector<StoredResponse> ReadResponses(PGresult* result) {
@@ -264,93 +337,36 @@ int PostgresStore::ClaimSlot(Connection& db) {
 
 void PostgresStore::AddOnce(Connection& db,
                             std::span<const NewResponse> batch) {
-  db.Run("BEGIN");
-  // The responses; only those not stored before come back.
-  std::map<std::string, std::string> seqs;  // id -> seq
-  for (std::size_t start = 0; start < batch.size();
-       start += kRowsPerStatement) {
-    const std::size_t count = std::min(kRowsPerStatement, batch.size() - start);
-    std::vector<Param> params;
-    for (const NewResponse& response : batch.subspan(start, count)) {
-      params.push_back({response.id});
-      params.push_back({response.page});
-      params.push_back({response.received_at});
-      params.push_back({response.remote});
-      params.push_back({response.user_agent});
-      params.push_back({response.body, true});
-      params.push_back({EncodeFields(response.fields)});
-    }
-    PGresult* inserted = db.Run(
-        "INSERT INTO pollwick_responses(id, page, received_at, remote, "
-        "user_agent, body, fields) VALUES " +
-            Placeholders(count, 7) +
-            " ON CONFLICT (id) DO NOTHING RETURNING id, seq",
-        params);
-    for (int row = 0; row < PQntuples(inserted); ++row) {
-      seqs[Value(inserted, row, 0)] = Value(inserted, row, 1);
-    }
-  }
-
-  std::vector<std::vector<Param>> texts;
-  BatchCounters counters;
+  // One array per column. A response twice in the batch counts once.
+  std::vector<std::string> responses[7], texts[3], tallies[4];
+  std::set<std::string_view> ids;
   for (const NewResponse& response : batch) {
-    const auto seq = seqs.find(response.id);
-    if (seq == seqs.end()) continue;  // stored before
+    if (!ids.insert(response.id).second) continue;
+    responses[0].push_back(response.id);
+    responses[1].push_back(response.page);
+    responses[2].push_back(response.received_at);
+    responses[3].push_back(response.remote);
+    responses[4].push_back(response.user_agent);
+    responses[5].push_back(HexBytea(response.body));
+    responses[6].push_back(EncodeFields(response.fields));
     for (const FormField& text : response.texts) {
-      texts.push_back(
-          {{response.page}, {text.name}, {seq->second}, {text.value}});
+      texts[0].push_back(response.id);
+      texts[1].push_back(text.name);
+      texts[2].push_back(text.value);
     }
-    counters.Add(response);
-  }
-
-  const auto insert = [&](const std::string& head, std::size_t columns,
-                          std::vector<std::vector<Param>>& rows,
-                          const std::string& tail) {
-    for (std::size_t start = 0; start < rows.size();
-         start += kRowsPerStatement) {
-      const std::size_t count =
-          std::min(kRowsPerStatement, rows.size() - start);
-      std::vector<Param> params;
-      for (std::size_t row = start; row < start + count; ++row) {
-        for (Param& param : rows[row]) params.push_back(std::move(param));
-      }
-      db.Run(head + Placeholders(count, columns) + tail, params);
+    for (const auto& [key, count] : response.tallies) {
+      tallies[0].push_back(response.id);
+      tallies[1].push_back(key.field);
+      tallies[2].push_back(key.value);
+      tallies[3].push_back(std::to_string(count));
     }
-  };
-  insert("INSERT INTO pollwick_texts(page, field, seq, value) VALUES ", 4,
-         texts, " ON CONFLICT DO NOTHING");
-  // Only this writer's slot: no other writer touches these rows.
-  const std::string slot = std::to_string(slot_);
-  std::vector<std::vector<Param>> tally_rows;
-  for (const auto& [key, count] : counters.tallies) {
-    tally_rows.push_back({{key.first},
-                          {key.second.field},
-                          {key.second.value},
-                          {slot},
-                          {std::to_string(count)}});
   }
-  insert(
-      "INSERT INTO pollwick_tallies(page, field, value, slot, count) VALUES ",
-      5, tally_rows,
-      " ON CONFLICT (page, field, value, slot) DO UPDATE SET count = "
-      "pollwick_tallies.count + EXCLUDED.count");
-  std::vector<std::vector<Param>> page_rows;
-  for (const auto& [page, change] : counters.pages) {
-    page_rows.push_back({{page},
-                         {slot},
-                         {std::to_string(change.responses)},
-                         {change.first_at},
-                         {change.last_at}});
-  }
-  insert(
-      "INSERT INTO pollwick_pages(page, slot, responses, first_at, last_at) "
-      "VALUES ",
-      5, page_rows,
-      " ON CONFLICT (page, slot) DO UPDATE SET responses = "
-      "pollwick_pages.responses + EXCLUDED.responses, first_at = "
-      "LEAST(pollwick_pages.first_at, EXCLUDED.first_at), last_at = "
-      "GREATEST(pollwick_pages.last_at, EXCLUDED.last_at)");
-  db.Run("COMMIT");
+  std::vector<Param> params;
+  for (const auto& column : responses) params.push_back({ArrayText(column)});
+  for (const auto& column : texts) params.push_back({ArrayText(column)});
+  for (const auto& column : tallies) params.push_back({ArrayText(column)});
+  params.push_back({std::to_string(slot_)});
+  db.RunPrepared("pollwick_add", kAddBatch, params);
   db.Clear();
 }
 

@@ -266,6 +266,49 @@ TEST_P(StoreTest, AddsResponsesWithTheirCountersAndReadsThemBack) {
   EXPECT_THAT(store_->TextsBefore("b.htm", "1", kNewest, 10), IsEmpty());
 }
 
+// Text that the database's own syntax gives meaning to comes back as it
+// went in, and the raw body byte for byte.
+TEST_P(StoreTest, KeepsEveryCharacterOfTextAndEveryByteOfTheBody) {
+  const std::string tricky[] = {
+      "q\"uote", "back\\slash",         "{brace},comma", "NULL",
+      "",        " \t\r\n\xE2\x82\xAC'"};
+  std::vector<NewResponse> batch;
+  std::string body;
+  for (int byte = 0; byte < 256; ++byte) body += static_cast<char>(byte);
+  for (const std::string& text : tricky) {
+    batch.push_back(Response("id-" + std::to_string(batch.size()), "a.htm",
+                             "2026-01-01T00:00:00Z", {{"1", text}},
+                             {{{text, "=" + text}, 1}}));
+    batch.back().body = body + text;
+  }
+  store_->Add(batch);
+  std::map<TallyKey, std::int64_t> tallies;
+  std::vector<std::string> texts;
+  for (const std::string& text : tricky) {
+    tallies[{text, "=" + text}] = 1;
+    texts.insert(texts.begin(), text);
+  }
+  EXPECT_EQ(store_->Tallies("a.htm"), tallies);
+  std::vector<std::string> stored;
+  for (const auto& answer : store_->TextsBefore("a.htm", "1", kNewest, 10)) {
+    stored.push_back(answer.value);
+  }
+  EXPECT_EQ(stored, texts);
+  const std::string hex = backend_->TablePrefix().empty()
+                              ? "lower(hex(body))"
+                              : "encode(body, 'hex')";
+  std::string expected;
+  for (const char c : body + tricky[0]) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    expected += kDigits[static_cast<unsigned char>(c) >> 4];
+    expected += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  EXPECT_EQ(
+      backend_->Query("SELECT " + hex + " FROM " + backend_->TablePrefix() +
+                      "responses WHERE id = 'id-0'"),
+      expected);
+}
+
 // A batch sent again after its reply was lost counts once.
 TEST_P(StoreTest, ABatchAddedAgainCountsOnce) {
   const std::vector<NewResponse> batch = {
@@ -275,8 +318,9 @@ TEST_P(StoreTest, ABatchAddedAgainCountsOnce) {
                {{{"2", "=a)"}, 1}})};
   store_->Add(batch);
   store_->Add(batch);
-  store_->Add({{batch[1], Response("new", "a.htm", "2026-01-01T00:00:00Z", {},
-                                   {{{"2", "=a)"}, 1}})}});
+  const NewResponse fresh =
+      Response("new", "a.htm", "2026-01-01T00:00:00Z", {}, {{{"2", "=a)"}, 1}});
+  store_->Add({{batch[1], fresh, fresh}});  // twice in one batch, too
   EXPECT_EQ(store_->Summary("a.htm").responses, 3);
   EXPECT_THAT(store_->Tallies("a.htm"),
               ElementsAre(Pair(TallyKey{"2", "=a)"}, 3)));
