@@ -1,5 +1,5 @@
 // The responses in PostgreSQL, for several `serve` processes on several
-// machines. Each batch is one transaction of a few multi-row statements.
+// machines. Each batch is one statement, and so one transaction.
 // A response's id is unique, so a batch sent again after a lost
 // connection stores and counts each response once. Each process's writer
 // adds to counter rows of a slot of its own (see response_store.h), so
