@@ -8,6 +8,7 @@
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"
+#include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
@@ -191,7 +192,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
       break;
   }
   NewResponse response;
-  response.id = RandomHex(16);
+  response.id = NewResponseId(clock_.Now());
   response.page = *name;
   response.received_at = IsoUtc(clock_.Now());
   // Text columns take only UTF-8 (PostgreSQL refuses the rest); the raw

@@ -93,6 +93,29 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
   EXPECT_THAT(Results("/").body, Not(HasSubstr("caf%E9")));
 }
 
+// Ids sort by arrival (which keeps the index on them appending), to the
+// millisecond, and posts within one millisecond still differ.
+TEST_F(CollectorTest, ResponseIdsSortByArrival) {
+  const std::chrono::milliseconds kLater[] = {
+      std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+      std::chrono::milliseconds(1), std::chrono::milliseconds(999),
+      std::chrono::milliseconds(1), std::chrono::hours(24 * 365 * 200)};
+  for (const auto later : kLater) {
+    clock_.now += later;
+    ASSERT_EQ(Post("UserName=x").status, 200);
+  }
+  const auto stored = store_.ResponsesAfter(kSamplePageName, 0, 10);
+  ASSERT_EQ(stored.size(), 6u);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_THAT(stored[i].id, ::testing::MatchesRegex("[0-9a-f]{32}"));
+    if (i == 1) {
+      EXPECT_NE(stored[i].id, stored[i - 1].id);
+    } else if (i > 1) {
+      EXPECT_LT(stored[i - 1].id, stored[i].id) << i;
+    }
+  }
+}
+
 // Each post is counted by its page as the page is now, however it changed
 // since the post before: rewritten in place to the same size and time (only
 // its change time tells), or replaced by a symlink that leads out of the
