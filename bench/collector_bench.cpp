@@ -1,16 +1,25 @@
 // The collector's figures for bench/run.sh.
 //
 //   collector_bench ceiling DB PAGE ROWS
-//       inserts ROWS responses straight into SQLite (WAL, synchronous=FULL)
-//       in batches of 100; prints rows per second
+//       inserts ROWS responses straight into the store in batches of 100;
+//       prints rows per second. DB is an SQLite file (WAL,
+//       synchronous=FULL) or a postgresql:// address
 //   collector_bench fill DB PAGE COUNT
 //       adds COUNT responses in batches of 1000, as fast as it can
-//   collector_bench load PORT SECONDS CLIENTS
+//   collector_bench load PORT[,PORT...] SECONDS CLIENTS
 //       CLIENTS keep-alive connections post the sample's answers for
-//       SECONDS; prints acknowledged posts per second
+//       SECONDS, spread over the ports (one server process each) and over
+//       loopback source addresses, 16 to an address as from an office
+//       behind one router; prints acknowledged posts per second
 //   collector_bench get PORT TOKEN TARGET RUNS
 //       prints the median time of RUNS requests in milliseconds, and the
 //       size of the last reply
+//   collector_bench waits ADDRESS SAMPLES MS
+//       looks at PostgreSQL's sessions SAMPLES times, MS apart; prints in
+//       how many samples some session waited for a lock, and which locks
+//       (wait events such as "transactionid" or "extend", or "-")
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,15 +27,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "collector/survey/access_token.h"
-#include "collector/survey/form_body.h"
-#include "collector/survey/page_structure.h"
+#include "collector/http/serve_options.h"
+#include "collector/store/postgres_store.h"
+#include "collector/store/response_id.h"
 #include "collector/store/sqlite_store.h"
 #include "collector/store/tallies.h"
+#include "collector/survey/form_body.h"
+#include "collector/survey/page_structure.h"
 #include "tests/collector/http_client.h"
 
 namespace {
@@ -47,7 +61,7 @@ std::string Body(long n) {
 // The rows the server stores for post `n`.
 pollwick::NewResponse Response(const pollwick::PageStructure& page, long n) {
   pollwick::NewResponse response;
-  response.id = pollwick::RandomHex(16);
+  response.id = pollwick::NewResponseId(std::chrono::system_clock::now());
   response.page = "My Product Survey.htm";
   response.received_at = "2026-01-01T00:00:00Z";
   response.remote = "127.0.0.1";
@@ -70,14 +84,19 @@ double Seconds(Clock::time_point start) {
 
 int Store(const char* database, const char* page_file, long rows,
           std::size_t batch_size, bool report) {
-  pollwick::SqliteStore store(database);
+  std::unique_ptr<pollwick::ResponseStore> store;
+  if (pollwick::IsPostgresAddress(database)) {
+    store = std::make_unique<pollwick::PostgresStore>(database);
+  } else {
+    store = std::make_unique<pollwick::SqliteStore>(database);
+  }
   const pollwick::PageStructure page = ReadPage(page_file);
   std::vector<pollwick::NewResponse> batch;
   const auto start = Clock::now();
   for (long n = 0; n < rows; ++n) {
     batch.push_back(Response(page, n));
     if (batch.size() == batch_size || n + 1 == rows) {
-      store.Add(batch);
+      store->Add(batch);
       batch.clear();
     }
   }
@@ -85,20 +104,22 @@ int Store(const char* database, const char* page_file, long rows,
   return 0;
 }
 
-int Load(std::uint16_t port, double seconds, int clients) {
+int Load(const std::vector<std::uint16_t>& ports, double seconds, int clients) {
   std::atomic<long> acknowledged = 0;
-  std::atomic<bool> failed = false;
+  std::atomic<int> refused = 0;
   std::vector<std::thread> threads;
   const auto start = Clock::now();
   for (int client = 0; client < clients; ++client) {
     threads.emplace_back([&, client] {
-      pollwick::testing::HttpClient connection(port);
+      const std::string from = "127.0.1." + std::to_string(1 + client / 16);
+      pollwick::testing::HttpClient connection(ports[client % ports.size()],
+                                               from.c_str());
       for (long n = client; Seconds(start) < seconds; n += clients) {
         const auto answer = connection.Ask(
             "POST", kPage,
             "Content-Type: application/x-www-form-urlencoded\r\n", Body(n));
         if (answer.status != 200) {
-          failed = true;
+          refused = answer.status;
           return;
         }
         ++acknowledged;
@@ -106,12 +127,58 @@ int Load(std::uint16_t port, double seconds, int clients) {
     });
   }
   for (auto& thread : threads) thread.join();
-  if (failed) {
-    std::fprintf(stderr, "collector_bench: a post was refused\n");
+  if (refused != 0) {
+    std::fprintf(stderr, "collector_bench: a post was refused (%d)\n",
+                 refused.load());
     return 1;
   }
   std::printf("%.0f\n", static_cast<double>(acknowledged) / Seconds(start));
   return 0;
+}
+
+int Waits(const char* address, int samples, int ms) {
+  PGconn* db = PQconnectdb(address);
+  if (PQstatus(db) != CONNECTION_OK) {
+    std::fprintf(stderr, "collector_bench: %s", PQerrorMessage(db));
+    PQfinish(db);
+    return 1;
+  }
+  int waiting = 0;
+  std::set<std::string> events;
+  for (int sample = 0; sample < samples; ++sample) {
+    PGresult* result = PQexec(
+        db,
+        "SELECT wait_event FROM pg_stat_activity WHERE wait_event_type = "
+        "'Lock'");
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "collector_bench: %s", PQerrorMessage(db));
+      PQclear(result);
+      PQfinish(db);
+      return 1;
+    }
+    if (PQntuples(result) > 0) ++waiting;
+    for (int row = 0; row < PQntuples(result); ++row) {
+      events.insert(PQgetvalue(result, row, 0));
+    }
+    PQclear(result);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  PQfinish(db);
+  std::string names;
+  for (const std::string& event : events) {
+    names += (names.empty() ? "" : ",") + event;
+  }
+  std::printf("%d %s\n", waiting, names.empty() ? "-" : names.c_str());
+  return 0;
+}
+
+std::vector<std::uint16_t> Ports(const std::string& list) {
+  std::vector<std::uint16_t> ports;
+  std::istringstream in(list);
+  for (std::string port; std::getline(in, port, ',');) {
+    ports.push_back(static_cast<std::uint16_t>(std::atoi(port.c_str())));
+  }
+  return ports;
 }
 
 int Get(std::uint16_t port, const std::string& token, const std::string& target,
@@ -147,16 +214,19 @@ int main(int argc, char** argv) {
     return Store(argv[2], argv[3], std::atol(argv[4]), 1000, false);
   }
   if (mode == "load" && argc == 5) {
-    return Load(static_cast<std::uint16_t>(std::atoi(argv[2])),
-                std::atof(argv[3]), std::atoi(argv[4]));
+    return Load(Ports(argv[2]), std::atof(argv[3]), std::atoi(argv[4]));
   }
   if (mode == "get" && argc == 6) {
     return Get(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4],
                std::atoi(argv[5]));
   }
+  if (mode == "waits" && argc == 5) {
+    return Waits(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   std::fprintf(stderr,
                "usage: collector_bench ceiling|fill DB PAGE ROWS\n"
-               "       collector_bench load PORT SECONDS CLIENTS\n"
-               "       collector_bench get PORT TOKEN TARGET RUNS\n");
+               "       collector_bench load PORT[,PORT...] SECONDS CLIENTS\n"
+               "       collector_bench get PORT TOKEN TARGET RUNS\n"
+               "       collector_bench waits ADDRESS SAMPLES MS\n");
   return 2;
 }

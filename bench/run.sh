@@ -105,72 +105,160 @@ printf '%-34s %9.1f ms %9.1f ms %10s\n' "  offscreen, no splash" \
   "$(ratio "$pollwick_s" "$bare_s")"
 
 echo
-# The collector. Durable POSTs: 8 keep-alive clients posting the sample's
-# answers to `pollwick serve`, each answered only after its commit, beside the
-# ceiling: the same rows inserted straight into SQLite in batches of 100, WAL
-# and synchronous=FULL, on the same disk. Then the results with 10,000 and
-# with 1,000,000 stored responses, and the CSV of 1,000,000.
+# The collector. Durable POSTs: keep-alive clients posting the sample's
+# answers to `pollwick serve`, each answered only after its commit, beside
+# the ceiling: the same rows inserted straight into SQLite in batches of 100,
+# WAL and synchronous=FULL, on the same disk. Then the same on PostgreSQL,
+# one process and two sharing the database, while its sessions are watched
+# for lock waits. Then the results with 10,000 and with 1,000,000 stored
+# responses, and the CSV of 1,000,000.
 cbench=$tools/collector_bench
 mkdir -p "$work/site"
 SOURCE_DATE_EPOCH=1767225600 "$pollwick" generate --sample --output "$work/site" >/dev/null
 page_file="$work/site/My Product Survey.htm"
 page_url="/results/My%20Product%20Survey"
 
-# start_serve DATABASE: sets serve_pid, port and token.
+# start_serve DATABASE: starts one more server; sets port and token, and
+# adds its process to serve_pids. No per-client limit: the load comes from
+# a few addresses.
+serve_pids=()
 start_serve() {
+  local out=$work/serve${#serve_pids[@]}.out
   "$pollwick" serve "$work/site" --listen 127.0.0.1:0 --database "$1" \
-    >"$work/serve.out" 2>/dev/null &
-  serve_pid=$!
+    --max-posts-per-minute 0 >"$out" 2>/dev/null &
+  serve_pids+=($!)
   for _ in $(seq 100); do
-    [ "$(wc -l <"$work/serve.out")" -ge 2 ] && break
+    [ "$(wc -l <"$out")" -ge 2 ] && break
     sleep 0.1
   done
-  port=$(sed -n '1s/.*:\([0-9]*\)\/$/\1/p' "$work/serve.out")
-  token=$(sed -n '2s/.*token=//p' "$work/serve.out")
+  port=$(sed -n '1s/.*:\([0-9]*\)\/$/\1/p' "$out")
+  token=$(sed -n '2s/.*token=//p' "$out")
   [ -n "$port" ] || { echo "pollwick serve did not start" >&2; exit 1; }
 }
-stop_serve() { kill -TERM "$serve_pid"; wait "$serve_pid"; }
+stop_serve() {
+  kill -TERM "${serve_pids[@]}"
+  wait "${serve_pids[@]}"
+  serve_pids=()
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-posts=()
+# A PostgreSQL 15 server of the bench's own in a folder of its own, reached
+# over a Unix socket there, durable as shipped (fsync, synchronous_commit
+# and full_page_writes on); as root it runs as the user postgres.
+pg_bin=/usr/lib/postgresql/15/bin
+pg=$(mktemp -d "${TMPDIR:-/tmp}/pollwick-bench-pg-XXXXXX")
+as_postgres=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown postgres: "$pg"
+  as_postgres=(runuser -u postgres --)
+fi
+trap '"${as_postgres[@]}" "$pg_bin/pg_ctl" -D "$pg/data" -m immediate -w stop \
+  >/dev/null 2>&1; rm -rf "$work" "$pg"' EXIT
+# initdb skips syncing its own files; the server syncs every commit.
+"${as_postgres[@]}" "$pg_bin/initdb" -D "$pg/data" -A trust -U pollwick \
+  -E UTF8 --locale=C.UTF-8 --no-sync >"$pg/setup.log" 2>&1
+"${as_postgres[@]}" "$pg_bin/pg_ctl" -D "$pg/data" -l "$pg/log" -w \
+  -o "-k '$pg' -c listen_addresses='' -c max_connections=100" start \
+  >>"$pg/setup.log" 2>&1
+pg_databases=0
+# new_pg_database: sets pg_address to a database made for one measurement.
+new_pg_database() {
+  pg_databases=$((pg_databases + 1))
+  "${as_postgres[@]}" "$pg_bin/createdb" -h "$pg" -U pollwick "load$pg_databases"
+  pg_address="postgresql:///load$pg_databases?host=$pg&user=pollwick"
+}
+
+declare -A posts
 ceilings=()
+pg_one=()
+pg_two=()
+pg_waits=0
+pg_wait_events=()
 for _ in $(seq "$runs"); do
-  rm -f "$work"/load.sqlite* "$work"/ceiling.sqlite*
-  start_serve "$work/load.sqlite"
-  posts+=("$("$cbench" load "$port" 4 8)")
-  stop_serve
+  for clients in 8 64 256; do
+    rm -f "$work"/load.sqlite*
+    start_serve "$work/load.sqlite"
+    posts[$clients]+="$("$cbench" load "$port" 4 "$clients") "
+    stop_serve
+  done
+  rm -f "$work"/ceiling.sqlite*
   ceilings+=("$("$cbench" ceiling "$work/ceiling.sqlite" "$page_file" 20000)")
+
+  new_pg_database
+  start_serve "$pg_address"
+  pg_one+=("$("$cbench" load "$port" 4 64)")
+  stop_serve
+  new_pg_database
+  start_serve "$pg_address"
+  first_port=$port
+  start_serve "$pg_address"
+  "$cbench" waits "$pg_address" 100 36 >"$work/waits" &
+  waits_pid=$!
+  pg_two+=("$("$cbench" load "$first_port,$port" 4 64)")
+  wait "$waits_pid"
+  read -r waited events <"$work/waits"
+  pg_waits=$((pg_waits + waited))
+  [ "$events" = - ] || pg_wait_events+=("$events")
+  stop_serve
 done
-post_rate=$(printf '%s\n' "${posts[@]}" | median)
 ceiling_rate=$(printf '%s\n' "${ceilings[@]}" | median)
 printf '%-34s %12s %12s %10s\n' "collector (median of $runs)" "serve" "ceiling" "ratio"
-printf '%-34s %8s /s %9s /s %10s\n' "  durable POSTs, 8 clients" \
-  "$post_rate" "$ceiling_rate" "$(ratio "$post_rate" "$ceiling_rate")"
+for clients in 8 64 256; do
+  rate=$(printf '%s\n' ${posts[$clients]} | median)
+  printf '%-34s %8s /s %9s /s %10s\n' "  durable POSTs, $clients clients" \
+    "$rate" "$ceiling_rate" "$(ratio "$rate" "$ceiling_rate")"
+done
+one_rate=$(printf '%s\n' "${pg_one[@]}" | median)
+two_rate=$(printf '%s\n' "${pg_two[@]}" | median)
+printf '%-34s %12s %12s %10s %12s\n' "PostgreSQL, 64 clients" "1 process" \
+  "2 processes" "ratio" "lock waits"
+events=$(printf '%s\n' "${pg_wait_events[@]}" | tr , '\n' | sort -u | paste -sd,)
+printf '%-34s %8s /s %9s /s %10s %12s %s\n' "  durable POSTs" "$one_rate" \
+  "$two_rate" "$(ratio "$two_rate" "$one_rate")" "$pg_waits of $((runs * 100))" \
+  "${events:+($events)}"
 
-# results_times: prints "json_ms htm_ms", each the median of 21 requests.
+# results_times DATABASE: prints "json_ms htm_ms", each the median of 21
+# requests.
 results_times() {
-  start_serve "$work/results.sqlite"
+  start_serve "$1"
   read -r json_ms _ <<<"$("$cbench" get "$port" "$token" "$page_url.json" 21)"
   read -r htm_ms _ <<<"$("$cbench" get "$port" "$token" "$page_url.htm" 21)"
   stop_serve
   echo "$json_ms $htm_ms"
 }
-rm -f "$work"/results.sqlite*
-"$cbench" fill "$work/results.sqlite" "$page_file" 10000
-read -r json_10k htm_10k <<<"$(results_times)"
-"$cbench" fill "$work/results.sqlite" "$page_file" 990000
-read -r json_1m htm_1m <<<"$(results_times)"
+# fill DATABASE COUNT: adds COUNT responses; PostgreSQL then gathers the
+# statistics its planner needs, as autovacuum does within a minute.
+fill() {
+  "$cbench" fill "$1" "$page_file" "$2"
+  if [ "$1" = "$pg_address" ]; then
+    "$pg_bin/psql" -h "$pg" -U pollwick -d "load$pg_databases" -qc ANALYZE
+  fi
+}
+new_pg_database
+declare -A times
+for database in "$work/results.sqlite" "$pg_address"; do
+  fill "$database" 10000
+  times[$database,10k]=$(results_times "$database")
+  fill "$database" 990000
+  times[$database,1m]=$(results_times "$database")
+done
 printf '%-34s %12s %12s %10s\n' "results page" "10,000" "1,000,000" "ratio"
-printf '%-34s %9s ms %9s ms %10s\n' "  /results/PAGE.json" "$json_10k" "$json_1m" \
-  "$(ratio "$json_1m" "$json_10k")"
-printf '%-34s %9s ms %9s ms %10s\n' "  /results/PAGE.htm" "$htm_10k" "$htm_1m" \
-  "$(ratio "$htm_1m" "$htm_10k")"
+for database in "$work/results.sqlite" "$pg_address"; do
+  read -r json_10k htm_10k <<<"${times[$database,10k]}"
+  read -r json_1m htm_1m <<<"${times[$database,1m]}"
+  store=SQLite
+  [ "$database" = "$pg_address" ] && store=PostgreSQL
+  printf '%-34s %9s ms %9s ms %10s\n' "  /results/PAGE.json, $store" \
+    "$json_10k" "$json_1m" "$(ratio "$json_1m" "$json_10k")"
+  printf '%-34s %9s ms %9s ms %10s\n' "  /results/PAGE.htm, $store" "$htm_10k" \
+    "$htm_1m" "$(ratio "$htm_1m" "$htm_10k")"
+done
 
 # The CSV from a server started for it alone, so that its peak resident set
 # is the download's.
 start_serve "$work/results.sqlite"
 read -r csv_ms csv_bytes <<<"$("$cbench" get "$port" "$token" "$page_url.csv" 1)"
-csv_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$serve_pid/status")
+csv_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${serve_pids[0]}/status")
 stop_serve
 printf '%-34s %9s s  %9s MB %9s MB peak\n' "  CSV of 1,000,000 responses" \
   "$(awk -v ms="$csv_ms" 'BEGIN { printf "%.1f", ms / 1000 }')" \

@@ -8,10 +8,12 @@
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"
+#include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_structure.h"
+#include "generator/text_encoding.h"
 
 namespace pollwick {
 namespace {
@@ -198,8 +200,7 @@ HttpReply Collector::TooLarge() const {
 std::variant<HttpReply, NewResponse> Collector::Receive(
     const RequestHead& head, std::string_view body) const {
   const std::optional<std::string> name = FileName(head.path);
-  const std::optional<std::string> page =
-      name ? folder_.ReadPage(*name) : std::nullopt;
+  const auto page = name ? folder_.ReadStructure(*name) : nullptr;
   if (!page) return NotFound();
   if (body.size() > settings_.max_body) return TooLarge();
   const std::optional<FormCharset> charset = FormCharsetOf(head.content_type);
@@ -214,7 +215,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
     case FormError::kNone:
       break;
   }
-  const PageStructure structure = ReadPageStructure(*page);
+  const PageStructure& structure = *page;
   // A browser sends at least the page's name, e-mail and submit fields;
   // a post with none of them holds no answer, and would lower every
   // percentage of the results.
@@ -225,11 +226,13 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
     return TextReply(400, "The form has none of the page's fields.");
   }
   NewResponse response;
-  response.id = RandomHex(16);
+  response.id = NewResponseId(clock_.Now());
   response.page = *name;
   response.received_at = IsoUtc(clock_.Now());
-  response.remote = head.remote;
-  response.user_agent = head.user_agent;
+  // Text columns take only UTF-8 (PostgreSQL refuses the rest); the raw
+  // body keeps its bytes.
+  response.remote = ToValidUtf8(head.remote);
+  response.user_agent = ToValidUtf8(head.user_agent);
   response.body = std::string(body);
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
@@ -377,9 +380,9 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
 HttpReply Collector::PageResultsReply(const RequestHead& head,
                                       const std::string& page,
                                       std::string_view kind) const {
-  const std::optional<std::string> bytes = folder_.ReadPage(page);
-  if (!bytes) return NotFound();
-  const PageStructure structure = ReadPageStructure(*bytes);
+  const auto kept = folder_.ReadStructure(page);
+  if (!kept) return NotFound();
+  const PageStructure& structure = *kept;
   if (kind == ".csv") {
     HttpReply reply;
     reply.content_type = "text/csv; charset=utf-8";

@@ -39,19 +39,25 @@ namespace {
 
 constexpr int kCannotStart = 1;
 
+// Makes the missing folders of `folder`, each 0700: what they will hold
+// is its owner's alone. Folders already there stay as they are.
+void MakePrivateFolders(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder) {
+    made /= part;
+    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw StoreError("cannot make the folder " + made.string() + ": " +
+                       std::strerror(errno));
+    }
+  }
+}
+
 std::unique_ptr<ResponseStore> OpenStore(const std::string& database) {
   if (IsPostgresAddress(database)) {
     return std::make_unique<PostgresStore>(database);
   }
   const std::filesystem::path path(database);
-  if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) {
-      throw StoreError("cannot make the folder " + path.parent_path().string() +
-                       ": " + error.message());
-    }
-  }
+  if (path.has_parent_path()) MakePrivateFolders(path.parent_path());
   return std::make_unique<SqliteStore>(database);
 }
 
@@ -66,8 +72,11 @@ class ServeSignals {
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    // A client that goes away must not end the process.
+    // A client that goes away must not end the process, nor a file that
+    // reaches the size limit (ulimit -f): the write fails, those posts get
+    // 503, and once there is room again they are stored again.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
   }
   ~ServeSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "generator/error_report.h"
+
 namespace pollwick {
 
 CommitQueue::CommitQueue(ResponseStore& store, LogSink& errors,
@@ -35,7 +37,6 @@ void CommitQueue::Close() {
 
 void CommitQueue::Write() {
   std::vector<Waiting> batch;
-  std::vector<NewResponse> responses;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -46,21 +47,47 @@ void CommitQueue::Write() {
         waiting_.pop_front();
       }
     }
-    responses.clear();
-    for (Waiting& waiting : batch) {
-      responses.push_back(std::move(waiting.response));
-    }
-    bool stored = true;
-    try {
-      store_.Add(responses);
-    } catch (const std::exception& failure) {
-      stored = false;
-      errors_.Line("pollwick: could not store " +
-                   std::to_string(responses.size()) +
-                   " response(s): " + failure.what());
-    }
-    for (Waiting& waiting : batch) waiting.done(stored);
+    Commit(batch);
     batch.clear();
+  }
+}
+
+void CommitQueue::Commit(std::vector<Waiting>& batch) {
+  std::vector<NewResponse> responses;
+  for (Waiting& waiting : batch) {
+    responses.push_back(std::move(waiting.response));
+  }
+  std::string failure;
+  try {
+    store_.Add(responses);
+    for (Waiting& waiting : batch) waiting.done(true);
+    return;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  // Which response was refused, if one was, only its own transaction
+  // tells. (A store that is down refuses each in turn, as fast as it
+  // refused the batch.)
+  std::size_t lost = batch.size();
+  if (batch.size() > 1) {
+    lost = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      bool stored = true;
+      try {
+        store_.Add({&responses[i], 1});
+      } catch (const std::exception& error) {
+        stored = false;
+        if (lost++ == 0) failure = error.what();
+      }
+      batch[i].done(stored);
+    }
+  } else {
+    batch.front().done(false);
+  }
+  if (lost > 0) {
+    errors_.Line("pollwick: could not store " + std::to_string(lost) + " of " +
+                 std::to_string(batch.size()) +
+                 " response(s): " + OneLine(failure));
   }
 }
 

@@ -1,6 +1,8 @@
 // Group commit: responses that wait while one transaction runs are stored
 // together in the next, by one writer thread, and each is told only after
-// its transaction committed.
+// its transaction committed. When a batch's transaction fails, its
+// responses are stored again one at a time, so that one response the
+// database refuses costs only its own post.
 #ifndef POLLWICK_COLLECTOR_STORE_COMMIT_QUEUE_H_
 #define POLLWICK_COLLECTOR_STORE_COMMIT_QUEUE_H_
 
@@ -10,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "collector/store/log_sink.h"
 #include "collector/store/response_store.h"
@@ -19,7 +22,7 @@ namespace pollwick {
 class CommitQueue {
  public:
   // Called on the writer thread: true once the response is committed, false
-  // when its transaction failed (then nothing of it is stored).
+  // when it could not be (then nothing of it is stored).
   using Done = std::function<void(bool stored)>;
 
   // Store failures are written to `errors`, one line each.
@@ -42,6 +45,8 @@ class CommitQueue {
     Done done;
   };
   void Write();
+  // Stores `batch` and tells each of its responses.
+  void Commit(std::vector<Waiting>& batch);
 
   ResponseStore& store_;
   LogSink& errors_;

@@ -20,6 +20,9 @@ class LogSink {
   void Line(std::string_view line) {
     const std::string shown = OneLine(line);
     std::lock_guard lock(mutex_);
+    // A write that failed (a full disk, the file size limit) leaves the
+    // stream failed; the lines after it are written once they can be.
+    out_.clear();
     out_ << shown << '\n';
     out_.flush();
   }

@@ -1,7 +1,9 @@
 // The responses in PostgreSQL, for several `serve` processes on several
-// machines. Each batch is one transaction of a few multi-row statements.
+// machines. Each batch is one statement, and so one transaction.
 // A response's id is unique, so a batch sent again after a lost
-// connection stores and counts each response once.
+// connection stores and counts each response once. Each process's writer
+// adds to counter rows of a slot of its own (see response_store.h), so
+// writers on one database never wait for each other's rows.
 #ifndef POLLWICK_COLLECTOR_STORE_POSTGRES_STORE_H_
 #define POLLWICK_COLLECTOR_STORE_POSTGRES_STORE_H_
 
@@ -43,11 +45,13 @@ class PostgresStore : public ResponseStore {
  private:
   class Connection;
   ConnectionPool<Connection>::Loan Borrow();
+  int ClaimSlot(Connection& db);
   void AddOnce(Connection& db, std::span<const NewResponse> batch);
 
   std::string address_;
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
+  int slot_ = -1;  // the counter slot writer_ holds; -1 before it claims one
   ConnectionPool<Connection> readers_;
 };
 

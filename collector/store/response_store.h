@@ -1,5 +1,26 @@
 // Where the responses live: one small interface, kept by SQLite on one
 // machine and by PostgreSQL for several.
+//
+// Counters without a hot row. The results read counters (the responses of
+// a page, the answers of each choice) rather than scan the responses, so
+// every stored response adds to a few counters. Were each counter one row,
+// every writer would update the same rows and each commit would wait for
+// the one before it, across processes and machines. So each counter is
+// spread over slots: a writer adds only to the rows of the slot it holds,
+// and a read sums over the slots. The invariants every store keeps:
+//
+//   - A response and what it adds to its counter rows commit in one
+//     transaction, and a response whose id is stored already adds nothing;
+//     so each count is exactly the sum, over slots, of what the stored
+//     responses added.
+//   - A slot is held by one live writer at a time, so no counter row is
+//     written by two writers and no writer waits for another's row.
+//
+// PostgreSQL's writers claim the lowest slot that no other live session
+// holds (postgres_store.cpp); SQLite lets one writer in at a time anyway,
+// so its writers share slot 0. Slots are reused, so their number stays the
+// largest number of writers that ran at once. (Taking away, when it comes,
+// subtracts in the taker's own slot.)
 #ifndef POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 #define POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 
@@ -65,8 +86,9 @@ class ResponseStore {
   virtual ~ResponseStore() = default;
 
   // Stores the batch and adds its counters in one transaction. Returns only
-  // once it is committed. A response whose id is stored already is skipped
-  // with its counters, so a batch retried after a lost reply counts once.
+  // once it is committed; when it throws, nothing of the batch is stored.
+  // A response whose id is stored already is skipped with its counters, so
+  // a batch retried after a lost reply counts once.
   virtual void Add(std::span<const NewResponse> batch) = 0;
 
   // Pages that have responses, by name.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,13 +11,16 @@
 #include <iterator>
 #include <map>
 
+#include "collector/store/batch_counters.h"
 #include "collector/survey/page_structure.h"
 
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
+// A new database. Counter rows carry their writer's slot (see
+// response_store.h); SQLite's writers take turns, so all use slot 0.
 constexpr const char* kSchema = R"(
 CREATE TABLE responses(
   seq INTEGER PRIMARY KEY,
@@ -34,13 +38,61 @@ CREATE TABLE texts(
   PRIMARY KEY(page, field, seq)) WITHOUT ROWID;
 CREATE TABLE tallies(
   page TEXT NOT NULL, field TEXT NOT NULL, value TEXT NOT NULL,
-  count INTEGER NOT NULL,
-  PRIMARY KEY(page, field, value)) WITHOUT ROWID;
+  slot INTEGER NOT NULL, count INTEGER NOT NULL,
+  PRIMARY KEY(page, field, value, slot)) WITHOUT ROWID;
 CREATE TABLE pages(
-  page TEXT PRIMARY KEY, responses INTEGER NOT NULL,
-  first_at TEXT NOT NULL, last_at TEXT NOT NULL) WITHOUT ROWID;
-INSERT INTO schema_version VALUES(1);
+  page TEXT NOT NULL, slot INTEGER NOT NULL, responses INTEGER NOT NULL,
+  first_at TEXT NOT NULL, last_at TEXT NOT NULL,
+  PRIMARY KEY(page, slot)) WITHOUT ROWID;
+INSERT INTO schema_version VALUES(2);
 )";
+
+// From version 1, whose counters had one row each: they become slot 0.
+constexpr const char* kFromVersion1 = R"(
+ALTER TABLE tallies RENAME TO tallies_v1;
+CREATE TABLE tallies(
+  page TEXT NOT NULL, field TEXT NOT NULL, value TEXT NOT NULL,
+  slot INTEGER NOT NULL, count INTEGER NOT NULL,
+  PRIMARY KEY(page, field, value, slot)) WITHOUT ROWID;
+INSERT INTO tallies SELECT page, field, value, 0, count FROM tallies_v1;
+DROP TABLE tallies_v1;
+ALTER TABLE pages RENAME TO pages_v1;
+CREATE TABLE pages(
+  page TEXT NOT NULL, slot INTEGER NOT NULL, responses INTEGER NOT NULL,
+  first_at TEXT NOT NULL, last_at TEXT NOT NULL,
+  PRIMARY KEY(page, slot)) WITHOUT ROWID;
+INSERT INTO pages SELECT page, 0, responses, first_at, last_at FROM pages_v1;
+DROP TABLE pages_v1;
+INSERT INTO schema_version VALUES(2);
+)";
+
+constexpr std::int64_t kSlot = 0;
+
+// Takes group and other access away from `file`, if it is there.
+void Tighten(const std::string& file) {
+  struct stat status;
+  if (stat(file.c_str(), &status) != 0 || (status.st_mode & 077) == 0) return;
+  if (chmod(file.c_str(), status.st_mode & 07700) != 0) {
+    throw StoreError("cannot make " + file +
+                     " private: " + std::strerror(errno));
+  }
+}
+
+// The database and the files SQLite keeps beside it are readable by their
+// owner alone: they hold names, e-mail and IP addresses. SQLite makes its
+// -wal and -shm files with the database's mode, so a database made 0600
+// keeps them private; the files of a laxer older start are tightened.
+void MakePrivate(const std::string& path) {
+  const int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != EEXIST) {
+    throw StoreError("cannot create " + path + ": " + std::strerror(errno));
+  }
+  if (fd >= 0) close(fd);
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    Tighten(file);
+  }
+}
 
 }  // namespace
 
@@ -160,8 +212,9 @@ std::vector<StoredResponse> ReadResponses(sqlite3_stmt* statement,
 
 }  // namespace
 
-SqliteStore::SqliteStore(std::string path)
-    : path_(std::move(path)), writer_(std::make_unique<Connection>(path_)) {
+SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
+  MakePrivate(path_);
+  writer_ = std::make_unique<Connection>(path_);
   Connection& db = *writer_;
   db.Execute("BEGIN IMMEDIATE");
   try {
@@ -179,6 +232,8 @@ SqliteStore::SqliteStore(std::string path)
     } else if (found > kSchemaVersion) {
       throw StoreError(path_ + " was made by a newer pollwick (schema " +
                        std::to_string(found) + ")");
+    } else if (found == 1) {
+      db.Execute(kFromVersion1);
     }
     db.Execute("COMMIT");
   } catch (...) {
@@ -194,6 +249,7 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
   Connection& db = *writer_;
   db.Execute("BEGIN IMMEDIATE");
   try {
+    BatchCounters counters;
     for (const NewResponse& response : batch) {
       sqlite3_stmt* insert = db.Prepare(
           "INSERT INTO responses(id, page, received_at, remote, user_agent, "
@@ -207,7 +263,7 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
       db.BindBlob(insert, 6, response.body);
       db.Bind(insert, 7, EncodeFields(response.fields));
       db.Step(insert);
-      if (sqlite3_changes(db.db()) == 0) continue;
+      if (sqlite3_changes(db.db()) == 0) continue;  // stored before
       const std::int64_t seq = sqlite3_last_insert_rowid(db.db());
       for (const FormField& text : response.texts) {
         sqlite3_stmt* add = db.Prepare(
@@ -219,25 +275,32 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
         db.Bind(add, 4, text.value);
         db.Step(add);
       }
-      for (const auto& [key, count] : response.tallies) {
-        sqlite3_stmt* tally = db.Prepare(
-            "INSERT INTO tallies(page, field, value, count) VALUES(?, ?, ?, "
-            "?) ON CONFLICT(page, field, value) DO UPDATE SET count = count "
-            "+ excluded.count");
-        db.Bind(tally, 1, response.page);
-        db.Bind(tally, 2, key.field);
-        db.Bind(tally, 3, key.value);
-        db.Bind(tally, 4, count);
-        db.Step(tally);
-      }
+      counters.Add(response);
+    }
+    for (const auto& [key, count] : counters.tallies) {
+      sqlite3_stmt* tally = db.Prepare(
+          "INSERT INTO tallies(page, field, value, slot, count) VALUES(?, ?, "
+          "?, ?, ?) ON CONFLICT(page, field, value, slot) DO UPDATE SET "
+          "count = count + excluded.count");
+      db.Bind(tally, 1, key.first);
+      db.Bind(tally, 2, key.second.field);
+      db.Bind(tally, 3, key.second.value);
+      db.Bind(tally, 4, kSlot);
+      db.Bind(tally, 5, count);
+      db.Step(tally);
+    }
+    for (const auto& [name, change] : counters.pages) {
       sqlite3_stmt* page = db.Prepare(
-          "INSERT INTO pages(page, responses, first_at, last_at) VALUES(?, "
-          "1, ?, ?) ON CONFLICT(page) DO UPDATE SET responses = responses + "
-          "1, first_at = min(first_at, excluded.first_at), last_at = "
-          "max(last_at, excluded.last_at)");
-      db.Bind(page, 1, response.page);
-      db.Bind(page, 2, response.received_at);
-      db.Bind(page, 3, response.received_at);
+          "INSERT INTO pages(page, slot, responses, first_at, last_at) "
+          "VALUES(?, ?, ?, ?, ?) ON CONFLICT(page, slot) DO UPDATE SET "
+          "responses = responses + excluded.responses, first_at = "
+          "min(first_at, excluded.first_at), last_at = max(last_at, "
+          "excluded.last_at)");
+      db.Bind(page, 1, name);
+      db.Bind(page, 2, kSlot);
+      db.Bind(page, 3, change.responses);
+      db.Bind(page, 4, change.first_at);
+      db.Bind(page, 5, change.last_at);
       db.Step(page);
     }
     db.Execute("COMMIT");
@@ -255,7 +318,8 @@ ConnectionPool<SqliteStore::Connection>::Loan SqliteStore::Borrow() {
 std::vector<PageSummary> SqliteStore::Pages() {
   auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
-      "SELECT page, responses, first_at, last_at FROM pages ORDER BY page");
+      "SELECT page, sum(responses), min(first_at), max(last_at) FROM pages "
+      "GROUP BY page ORDER BY page");
   std::vector<PageSummary> pages;
   while (db->Step(select)) {
     pages.push_back({Column(select, 0), sqlite3_column_int64(select, 1),
@@ -267,7 +331,8 @@ std::vector<PageSummary> SqliteStore::Pages() {
 PageSummary SqliteStore::Summary(std::string_view page) {
   auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
-      "SELECT responses, first_at, last_at FROM pages WHERE page = ?");
+      "SELECT sum(responses), min(first_at), max(last_at) FROM pages WHERE "
+      "page = ?");
   db->Bind(select, 1, page);
   PageSummary summary;
   summary.page = std::string(page);
@@ -281,8 +346,9 @@ PageSummary SqliteStore::Summary(std::string_view page) {
 
 std::map<TallyKey, std::int64_t> SqliteStore::Tallies(std::string_view page) {
   auto db = Borrow();
-  sqlite3_stmt* select =
-      db->Prepare("SELECT field, value, count FROM tallies WHERE page = ?");
+  sqlite3_stmt* select = db->Prepare(
+      "SELECT field, value, sum(count) FROM tallies WHERE page = "
+      "? GROUP BY field, value");
   db->Bind(select, 1, page);
   std::map<TallyKey, std::int64_t> tallies;
   while (db->Step(select)) {
@@ -359,6 +425,7 @@ std::string SqliteStore::KeptToken(std::string_view fresh) {
                      std::strerror(written ? link_error : EIO));
   }
   if (linked == 0) return std::string(fresh);
+  Tighten(file);
   std::ifstream in(file, std::ios::binary);
   std::string kept(std::istreambuf_iterator<char>(in), {});
   kept = std::string(TrimBlanks(kept.substr(0, kept.find('\n'))));

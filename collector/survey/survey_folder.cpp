@@ -8,10 +8,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+
+#include "generator/text_encoding.h"
 
 namespace pollwick {
 namespace {
@@ -37,11 +40,26 @@ bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
 }
 
 // A plain name of a file directly in the folder: not empty, no separator,
-// no NUL, not hidden (which also rules out "." and "..").
+// no NUL, not hidden (which also rules out "." and ".."), UTF-8.
 bool IsPlainName(std::string_view name) {
   return !name.empty() && name.front() != '.' &&
          name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+         name.find('\0') == std::string_view::npos && ToValidUtf8(name) == name;
+}
+
+// The whole of an open file.
+std::string ReadAll(const OpenFile& file) {
+  std::string bytes(file.size(), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got =
+        read(file.fd(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
 }
 
 }  // namespace
@@ -112,21 +130,58 @@ std::optional<OpenFile> SurveyFolder::Open(std::string_view name) const {
   return OpenFile(file.Release(), static_cast<std::uint64_t>(status.st_size));
 }
 
-std::optional<std::string> SurveyFolder::ReadPage(std::string_view name) const {
-  if (!IsPageName(name)) return std::nullopt;
-  std::optional<OpenFile> file = Open(name);
-  if (!file) return std::nullopt;
-  std::string page(file->size(), '\0');
-  std::size_t filled = 0;
-  while (filled < page.size()) {
-    const ssize_t got =
-        read(file->fd(), page.data() + filled, page.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
+bool SurveyFolder::FileStamp::operator==(const FileStamp& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec &&
+         changed.tv_sec == other.changed.tv_sec &&
+         changed.tv_nsec == other.changed.tv_nsec;
+}
+
+SurveyFolder::FileStamp SurveyFolder::StampOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+          status.st_ctim};
+}
+
+std::shared_ptr<const PageStructure> SurveyFolder::ReadStructure(
+    std::string_view name) const {
+  if (!IsPageName(name) || !IsPlainName(name)) return nullptr;
+  // The kept structure is of a file that Open() let through. Should the
+  // name now lead elsewhere (another file, a symlink out), the stamp
+  // differs and Open() judges again.
+  const std::string path = path_ + "/" + std::string(name);
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) {
+    std::lock_guard lock(kept_mutex_);
+    const auto kept = kept_.find(name);
+    if (kept != kept_.end() && kept->second.stamp == StampOf(status)) {
+      return kept->second.structure;
+    }
   }
-  page.resize(filled);
-  return page;
+  std::optional<OpenFile> file = Open(name);
+  if (!file || fstat(file->fd(), &status) != 0) {
+    std::lock_guard lock(kept_mutex_);
+    if (const auto kept = kept_.find(name); kept != kept_.end()) {
+      kept_.erase(kept);
+    }
+    return nullptr;
+  }
+  auto structure =
+      std::make_shared<const PageStructure>(ReadPageStructure(ReadAll(*file)));
+  // A file changed less than a second ago may change again within the
+  // same tick of the file system's clock and keep its stamp: it is kept
+  // only once it has been still for a second.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t still_ns =
+      (now.tv_sec - status.st_ctim.tv_sec) * std::int64_t{1000000000} +
+      (now.tv_nsec - status.st_ctim.tv_nsec);
+  if (still_ns >= 1000000000) {
+    std::lock_guard lock(kept_mutex_);
+    kept_.insert_or_assign(std::string(name),
+                           KeptStructure{StampOf(status), structure});
+  }
+  return structure;
 }
 
 std::vector<std::string> SurveyFolder::PageNames() const {

@@ -1,14 +1,22 @@
 // The folder of pages that `serve` hands out. Only a regular file directly
-// in it, with a page or picture name, is ever opened: no dot files, no
-// subfolders, no symlink that leads out.
+// in it, with a page or picture name in UTF-8, is ever opened: no dot
+// files, no subfolders, no symlink that leads out. (A name that is not
+// UTF-8 could not be stored with an answer, nor shown in the results.)
 #ifndef POLLWICK_COLLECTOR_SURVEY_SURVEY_FOLDER_H_
 #define POLLWICK_COLLECTOR_SURVEY_SURVEY_FOLDER_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "collector/survey/page_structure.h"
 
 namespace pollwick {
 
@@ -44,13 +52,32 @@ class SurveyFolder {
   // The file called `name` (a decoded file name, no folder), when it may be
   // served and is a regular file directly in the folder.
   std::optional<OpenFile> Open(std::string_view name) const;
-  // A page's bytes, when `name` is a page that may be served.
-  std::optional<std::string> ReadPage(std::string_view name) const;
+  // The structure of page `name`, or null when it is not a page that may
+  // be served. Each post needs it, so it is kept and read again only when
+  // the name leads to another file or the file changed.
+  std::shared_ptr<const PageStructure> ReadStructure(
+      std::string_view name) const;
   // The pages in the folder, sorted by name.
   std::vector<std::string> PageNames() const;
 
  private:
+  // What tells one state of a file from another.
+  struct FileStamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified, changed;
+    bool operator==(const FileStamp& other) const;
+  };
+  struct KeptStructure {
+    FileStamp stamp;
+    std::shared_ptr<const PageStructure> structure;
+  };
+  static FileStamp StampOf(const struct stat& status);
+
   std::string path_;  // canonical, without a final separator
+  mutable std::mutex kept_mutex_;
+  mutable std::map<std::string, KeptStructure, std::less<>> kept_;
 };
 
 }  // namespace pollwick

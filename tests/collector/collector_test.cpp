@@ -1,16 +1,20 @@
 #include "collector/http/collector.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <numeric>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "tests/collector/collector_fixture.h"
 
@@ -48,6 +52,9 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
   WriteFile(sibling.path, "sibling");
   std::filesystem::create_symlink("../" + sibling.path.filename().string(),
                                   site_ / "sibling.htm");
+  // A name that is not UTF-8 could be neither stored nor shown.
+  WriteFile(site_ / "caf\xE9.htm", "latin-1 name");
+  WriteFile(site_ / "caf\xC3\xA9.htm", "utf-8 name");
 
   const struct {
     const char* method;
@@ -76,6 +83,9 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
       {"GET", "/%2e%2e%2fsecret.htm", 404, nullptr},
       {"GET", "/..%5csecret.htm", 404, nullptr},
       {"GET", "/fifo.htm", 404, nullptr},
+      {"GET", "/caf%E9.htm", 404, nullptr},
+      {"POST", "/caf%E9.htm", 404, nullptr},
+      {"GET", "/caf%C3%A9.htm", 200, "text/html; charset=iso-8859-1"},
       {"GET", "/nothing.htm", 404, nullptr},
       {"GET", "/My%2", 404, nullptr},
       {"GET", "/My%00.htm", 404, nullptr},
@@ -95,6 +105,67 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
   EXPECT_EQ(Ask({.target = kSamplePath}).body, SamplePage(kStamp));
   EXPECT_EQ(Ask({.method = "PUT", .target = kSamplePath}).Header("Allow"),
             "GET, HEAD, POST");
+  EXPECT_THAT(Results("/").body, Not(HasSubstr("caf%E9")));
+}
+
+// Ids sort by arrival (which keeps the index on them appending), to the
+// millisecond, and posts within one millisecond still differ.
+TEST_F(CollectorTest, ResponseIdsSortByArrival) {
+  const std::chrono::milliseconds kLater[] = {
+      std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+      std::chrono::milliseconds(1), std::chrono::milliseconds(999),
+      std::chrono::milliseconds(1), std::chrono::hours(24 * 365 * 200)};
+  for (const auto later : kLater) {
+    clock_.now += later;
+    ASSERT_EQ(Post("UserName=x").status, 200);
+  }
+  const auto stored = store_.ResponsesAfter(kSamplePageName, 0, 10);
+  ASSERT_EQ(stored.size(), 6u);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_THAT(stored[i].id, ::testing::MatchesRegex("[0-9a-f]{32}"));
+    if (i == 1) {
+      EXPECT_NE(stored[i].id, stored[i - 1].id);
+    } else if (i > 1) {
+      EXPECT_LT(stored[i - 1].id, stored[i].id) << i;
+    }
+  }
+}
+
+// Each post is counted by its page as the page is now, however it changed
+// since the post before: rewritten in place to the same size and time (only
+// its change time tells), or replaced by a symlink that leads out of the
+// folder.
+TEST_F(CollectorTest, APostCountsByThePageAsItIsNow) {
+  const std::string page = site_ / kSamplePageName;
+  ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
+  // A page is kept once it has been still for a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
+  struct stat before;
+  ASSERT_EQ(stat(page.c_str(), &before), 0);
+  std::string renamed = SamplePage(kStamp);
+  for (std::size_t at;
+       (at = renamed.find("name=\"2\"")) != std::string::npos;) {
+    renamed.replace(at, 8, "name=\"9\"");
+  }
+  WriteFile(page, renamed);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+  ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
+  EXPECT_THAT(
+      store_.Tallies(kSamplePageName),
+      ::testing::UnorderedElementsAre(::testing::Pair(AnsweredKey("2"), 2),
+                                      ::testing::Pair(ChoiceKey("2", "a)"), 2),
+                                      ::testing::Pair(AnsweredKey("9"), 1),
+                                      ::testing::Pair(ChoiceKey("9", "a)"), 1),
+                                      ::testing::Pair(OtherFieldsKey(), 3)));
+
+  TempFolder outside;
+  WriteFile(outside / "page.htm", renamed);
+  std::filesystem::remove(page);
+  std::filesystem::create_symlink(outside / "page.htm", page);
+  EXPECT_EQ(Post("2=+a%29").status, 404);
+  EXPECT_EQ(Responses(), 3);
 }
 
 TEST_F(CollectorTest, RefusesBadPostsWithTheirStatusAndStoresNothing) {

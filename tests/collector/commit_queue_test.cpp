@@ -98,12 +98,14 @@ TEST(CommitQueueTest, CommitsTheWaitingTogetherAndTellsEachAfterItsCommit) {
     queue.Close();
     EXPECT_FALSE(queue.Submit(WithId("late"), record("late")));
   }
+  // The failed batch is stored again one by one: only "fail" is lost.
   EXPECT_THAT(store.committed(),
-              ElementsAre(ElementsAre("a"), ElementsAre("b", "c", "d")));
+              ElementsAre(ElementsAre("a"), ElementsAre("b", "c", "d"),
+                          ElementsAre("e"), ElementsAre("f")));
   EXPECT_THAT(told, ElementsAre("a stored", "b stored", "c stored", "d stored",
-                                "e lost", "fail lost", "f lost"));
+                                "e stored", "fail lost", "f stored"));
   EXPECT_THAT(errors.str(),
-              HasSubstr("could not store 3 response(s): disk on fire"));
+              HasSubstr("could not store 1 of 3 response(s): disk on fire"));
 }
 
 }  // namespace

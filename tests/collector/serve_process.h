@@ -107,6 +107,7 @@ class ServeProcess {
     return -1;
   }
 
+  pid_t pid() const { return pid_; }
   std::uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
   const std::string& listening() const { return listening_; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,7 @@
 namespace pollwick {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -665,6 +667,87 @@ TEST_F(ServeProcessTest, ServesHttpsAndReloadsItsCertificate) {
   EXPECT_THAT(log, Not(HasSubstr("warning")));
 }
 
+// The answers are their owner's alone: the database, its -wal and -shm
+// files and the token file are 0600, in folders made 0700, under the usual
+// umask. A database that an older start left readable by all is tightened.
+TEST_F(ServeProcessTest, KeepsTheAnswersPrivate) {
+  const mode_t umask_before = umask(022);
+  { SqliteStore older(database_); }
+  WriteFile(database_ + "-wal", "");
+  WriteFile(database_ + ".token", "older-token-0123456789\n");
+  for (const std::string& file :
+       {database_, database_ + "-wal", database_ + ".token"}) {
+    chmod(file.c_str(), 0644);
+  }
+  auto tightened = Start();
+  EXPECT_EQ(tightened->token(), "older-token-0123456789");
+  const std::string fresh = data_ / "made/for/it/responses.sqlite";
+  database_ = fresh;
+  auto made = Start();
+  umask(umask_before);
+  for (ServeProcess* serve : {tightened.get(), made.get()}) {
+    EXPECT_EQ(Fetch(serve->port(), "POST", kPage, kForm, "UserName=x").status,
+              200);
+  }
+  const std::string older = data_ / "responses.sqlite";
+  const struct {
+    std::string path;
+    mode_t mode;
+  } kFiles[] = {
+      {older, 0600},
+      {older + "-wal", 0600},
+      {older + "-shm", 0600},
+      {older + ".token", 0600},
+      {fresh, 0600},
+      {fresh + "-wal", 0600},
+      {fresh + "-shm", 0600},
+      {fresh + ".token", 0600},
+      {data_ / "made", 0700},
+      {data_ / "made/for", 0700},
+      {data_ / "made/for/it", 0700},
+  };
+  for (const auto& file : kFiles) {
+    struct stat status {};
+    EXPECT_EQ(stat(file.path.c_str(), &status), 0) << file.path;
+    EXPECT_EQ(status.st_mode & 07777, file.mode) << file.path;
+  }
+}
+
+// A file that reaches the size limit (ulimit -f) costs the posts that
+// needed it a 503, never the process; once the limit is raised on the
+// running server, posts are stored again, and its log goes on.
+TEST_F(ServeProcessTest, OutlivesTheFileSizeLimit) {
+  auto serve = Start();
+  EXPECT_EQ(Fetch(serve->port(), "POST", kPage, kForm, "UserName=a").status,
+            200);
+  const auto limit = [&](rlim_t bytes) {
+    const rlimit size{bytes, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(serve->pid(), RLIMIT_FSIZE, &size, nullptr), 0);
+  };
+  // First the database's log may not grow, then no file, the log neither.
+  for (const rlim_t bytes : {16384, 1}) {
+    limit(bytes);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(Fetch(serve->port(), "POST", kPage, kForm, "UserName=b").status,
+                503);
+    }
+  }
+  limit(RLIM_INFINITY);
+  EXPECT_EQ(Fetch(serve->port(), "POST", kPage, kForm, "UserName=c").status,
+            200);
+  EXPECT_EQ(Responses(*serve), 2);
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0);
+  EXPECT_THAT(ReadFile(errors_file()),
+              AllOf(HasSubstr("could not store 1 of 1 response(s): database: "
+                              "disk I/O error\n"),
+                    HasSubstr("pollwick: stopping\n")));
+  EXPECT_EQ(StoredNames(), (std::set<std::string>{"a", "c"}));
+}
+
+// Two processes on one database, each counting in a slot of its own, add
+// up exactly; half the posts carry a User-Agent that is not UTF-8, which
+// PostgreSQL's text columns refuse, and are stored like the rest.
 TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   auto postgres = std::make_unique<PostgresServer>();
   database_ = postgres->Address();
@@ -676,8 +759,10 @@ TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
     posting.emplace_back([&, serve] {
       HttpClient client(serve->port());
       for (int i = 0; i < 12; ++i) {
+        const std::string agent =
+            i % 2 ? "User-Agent: Mozilla\xff\xc3(\r\n" : "";
         EXPECT_EQ(client
-                      .Ask("POST", kPage, kForm,
+                      .Ask("POST", kPage, kForm + agent,
                            "UserName=" + std::to_string(serve->port()) + "-" +
                                std::to_string(i) + "&2=+b%29")
                       .status,

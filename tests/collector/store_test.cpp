@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 namespace pollwick {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::IsEmpty;
@@ -48,13 +51,60 @@ NewResponse Response(const std::string& id, const std::string& page,
   return response;
 }
 
+// The tables as the first version made them, in place of what is there.
+// Prefix "pollwick_" in PostgreSQL.
+constexpr char kVersion1Sqlite[] = R"(
+DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
+DROP TABLE schema_version;
+CREATE TABLE schema_version(version INTEGER NOT NULL);
+CREATE TABLE responses(
+  seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, page TEXT NOT NULL,
+  received_at TEXT NOT NULL, remote TEXT NOT NULL, user_agent TEXT NOT NULL,
+  body BLOB NOT NULL, fields TEXT NOT NULL);
+CREATE INDEX responses_by_page ON responses(page, seq);
+CREATE TABLE texts(
+  page TEXT NOT NULL, field TEXT NOT NULL, seq INTEGER NOT NULL,
+  value TEXT NOT NULL, PRIMARY KEY(page, field, seq)) WITHOUT ROWID;
+CREATE TABLE tallies(
+  page TEXT NOT NULL, field TEXT NOT NULL, value TEXT NOT NULL,
+  count INTEGER NOT NULL, PRIMARY KEY(page, field, value)) WITHOUT ROWID;
+CREATE TABLE pages(
+  page TEXT PRIMARY KEY, responses INTEGER NOT NULL,
+  first_at TEXT NOT NULL, last_at TEXT NOT NULL) WITHOUT ROWID;
+INSERT INTO schema_version VALUES(1);
+)";
+constexpr char kVersion1Postgres[] = R"(
+DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
+  pollwick_pages, pollwick_settings, pollwick_schema;
+CREATE TABLE pollwick_schema(version integer NOT NULL);
+CREATE TABLE pollwick_responses(
+  seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, page text NOT NULL,
+  received_at text NOT NULL, remote text NOT NULL, user_agent text NOT NULL,
+  body bytea NOT NULL, fields text NOT NULL);
+CREATE INDEX pollwick_responses_by_page ON pollwick_responses(page, seq);
+CREATE TABLE pollwick_texts(
+  page text NOT NULL, field text NOT NULL, seq bigint NOT NULL,
+  value text NOT NULL, PRIMARY KEY(page, field, seq));
+CREATE TABLE pollwick_tallies(
+  page text NOT NULL, field text NOT NULL, value text NOT NULL,
+  count bigint NOT NULL, PRIMARY KEY(page, field, value));
+CREATE TABLE pollwick_pages(
+  page text PRIMARY KEY, responses bigint NOT NULL,
+  first_at text NOT NULL, last_at text NOT NULL);
+CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
+INSERT INTO pollwick_schema VALUES(1);
+)";
+
 // Opens stores on one database, and runs raw SQL on it.
 class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::unique_ptr<ResponseStore> Open() = 0;
   virtual void Execute(const std::string& sql) = 0;
+  // The first value of the first row, as text.
+  virtual std::string Query(const std::string& sql) = 0;
   virtual std::string TablePrefix() = 0;
+  virtual const char* Version1() = 0;
 };
 
 class SqliteBackend : public Backend {
@@ -72,11 +122,54 @@ class SqliteBackend : public Backend {
     sqlite3_free(message);
     sqlite3_close(db);
   }
+  std::string Query(const std::string& sql) override {
+    sqlite3* db = nullptr;
+    sqlite3_open(path().c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(statement, 0);
+      value = text ? reinterpret_cast<const char*>(text) : "";
+    } else {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  }
   std::string TablePrefix() override { return ""; }
+  const char* Version1() override { return kVersion1Sqlite; }
   std::string path() { return folder_ / "responses.sqlite"; }
 
  private:
   testing::TempFolder folder_;
+};
+
+// A session of its own on a PostgreSQL database, as another client.
+class PostgresSession {
+ public:
+  explicit PostgresSession(const std::string& address)
+      : db_(PQconnectdb(address.c_str())) {
+    EXPECT_EQ(PQstatus(db_), CONNECTION_OK) << PQerrorMessage(db_);
+  }
+  ~PostgresSession() { PQfinish(db_); }
+
+  // Runs `sql`; the first value of its first row, if it has one.
+  std::string Run(const std::string& sql) {
+    PGresult* result = PQexec(db_, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        << sql << ": " << PQerrorMessage(db_);
+    std::string value = status == PGRES_TUPLES_OK && PQntuples(result) > 0
+                            ? PQgetvalue(result, 0, 0)
+                            : "";
+    PQclear(result);
+    return value;
+  }
+
+ private:
+  PGconn* db_;
 };
 
 class PostgresBackend : public Backend {
@@ -89,14 +182,14 @@ class PostgresBackend : public Backend {
     return std::make_unique<PostgresStore>(address_);
   }
   void Execute(const std::string& sql) override {
-    PGconn* db = PQconnectdb(address_.c_str());
-    ASSERT_EQ(PQstatus(db), CONNECTION_OK) << PQerrorMessage(db);
-    PGresult* result = PQexec(db, sql.c_str());
-    EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(db);
-    PQclear(result);
-    PQfinish(db);
+    PostgresSession(address_).Run(sql);
+  }
+  std::string Query(const std::string& sql) override {
+    return PostgresSession(address_).Run(sql);
   }
   std::string TablePrefix() override { return "pollwick_"; }
+  const char* Version1() override { return kVersion1Postgres; }
+  const std::string& address() const { return address_; }
 
   // Ends every other session on this database, as a restarted server or an
   // administrator would, and returns once they are gone.
@@ -189,6 +282,49 @@ TEST_P(StoreTest, AddsResponsesWithTheirCountersAndReadsThemBack) {
   EXPECT_THAT(store_->TextsBefore("b.htm", "1", kNewest, 10), IsEmpty());
 }
 
+// Text that the database's own syntax gives meaning to comes back as it
+// went in, and the raw body byte for byte.
+TEST_P(StoreTest, KeepsEveryCharacterOfTextAndEveryByteOfTheBody) {
+  const std::string tricky[] = {
+      "q\"uote", "back\\slash",         "{brace},comma", "NULL",
+      "",        " \t\r\n\xE2\x82\xAC'"};
+  std::vector<NewResponse> batch;
+  std::string body;
+  for (int byte = 0; byte < 256; ++byte) body += static_cast<char>(byte);
+  for (const std::string& text : tricky) {
+    batch.push_back(Response("id-" + std::to_string(batch.size()), "a.htm",
+                             "2026-01-01T00:00:00Z", {{"1", text}},
+                             {{{text, "=" + text}, 1}}));
+    batch.back().body = body + text;
+  }
+  store_->Add(batch);
+  std::map<TallyKey, std::int64_t> tallies;
+  std::vector<std::string> texts;
+  for (const std::string& text : tricky) {
+    tallies[{text, "=" + text}] = 1;
+    texts.insert(texts.begin(), text);
+  }
+  EXPECT_EQ(store_->Tallies("a.htm"), tallies);
+  std::vector<std::string> stored;
+  for (const auto& answer : store_->TextsBefore("a.htm", "1", kNewest, 10)) {
+    stored.push_back(answer.value);
+  }
+  EXPECT_EQ(stored, texts);
+  const std::string hex = backend_->TablePrefix().empty()
+                              ? "lower(hex(body))"
+                              : "encode(body, 'hex')";
+  std::string expected;
+  for (const char c : body + tricky[0]) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    expected += kDigits[static_cast<unsigned char>(c) >> 4];
+    expected += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  EXPECT_EQ(
+      backend_->Query("SELECT " + hex + " FROM " + backend_->TablePrefix() +
+                      "responses WHERE id = 'id-0'"),
+      expected);
+}
+
 // A batch sent again after its reply was lost counts once.
 TEST_P(StoreTest, ABatchAddedAgainCountsOnce) {
   const std::vector<NewResponse> batch = {
@@ -198,8 +334,9 @@ TEST_P(StoreTest, ABatchAddedAgainCountsOnce) {
                {{{"2", "=a)"}, 1}})};
   store_->Add(batch);
   store_->Add(batch);
-  store_->Add({{batch[1], Response("new", "a.htm", "2026-01-01T00:00:00Z", {},
-                                   {{{"2", "=a)"}, 1}})}});
+  const NewResponse fresh =
+      Response("new", "a.htm", "2026-01-01T00:00:00Z", {}, {{{"2", "=a)"}, 1}});
+  store_->Add({{batch[1], fresh, fresh}});  // twice in one batch, too
   EXPECT_EQ(store_->Summary("a.htm").responses, 3);
   EXPECT_THAT(store_->Tallies("a.htm"),
               ElementsAre(Pair(TallyKey{"2", "=a)"}, 3)));
@@ -249,14 +386,64 @@ TEST_P(StoreTest, KeepsResponsesAndTheTokenForTheNextStart) {
 TEST_P(StoreTest, RefusesADatabaseOfANewerVersion) {
   backend_->Execute("INSERT INTO " + backend_->TablePrefix() + "schema" +
                     (backend_->TablePrefix().empty() ? "_version" : "") +
-                    " VALUES(2)");
+                    " VALUES(3)");
   store_.reset();
   try {
     backend_->Open();
-    ADD_FAILURE() << "opened a database of schema 2";
+    ADD_FAILURE() << "opened a database of schema 3";
   } catch (const StoreError& error) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("newer pollwick"));
   }
+}
+
+// A database of the first version keeps its responses and counts, and
+// goes on counting, once; the texts and the ids stay as they were.
+TEST_P(StoreTest, MigratesADatabaseOfTheFirstVersion) {
+  store_.reset();
+  const std::string p = backend_->TablePrefix();
+  backend_->Execute(backend_->Version1());
+  for (const char* id : {"old-1", "old-2"}) {
+    backend_->Execute("INSERT INTO " + p +
+                      "responses(id, page, received_at, remote, user_agent, "
+                      "body, fields) VALUES('" +
+                      id +
+                      "', 'a.htm', '2026-01-01T00:00:00Z', '127.0.0.1', 'x', "
+                      "'raw', 'UserName=" +
+                      id + "')");
+  }
+  backend_->Execute(
+      "INSERT INTO " + p + "texts SELECT page, '1', seq, 'kept text' FROM " +
+      p + "responses WHERE id = 'old-1'; INSERT INTO " + p +
+      "tallies VALUES('a.htm', '2', '=a)', 2), ('a.htm', '2', '', 2); " +
+      "INSERT INTO " + p + "pages VALUES('a.htm', 2, " +
+      "'2026-01-01T00:00:00Z', '2026-01-02T00:00:00Z')");
+
+  for (int open = 0; open < 2; ++open) {  // migrated, then as it is
+    store_ = backend_->Open();
+    store_->Add({{Response("new-" + std::to_string(open), "a.htm",
+                           "2026-01-03T00:00:00Z", {}, {{{"2", "=a)"}, 1}}),
+                  Response("old-1", "a.htm", "2026-01-03T00:00:00Z", {},
+                           {{{"2", "=a)"}, 1}})}});
+    EXPECT_THAT(store_->Pages(),
+                ElementsAre(AllOf(
+                    Field(&PageSummary::responses, 3 + open),
+                    Field(&PageSummary::first_at, "2026-01-01T00:00:00Z"),
+                    Field(&PageSummary::last_at, "2026-01-03T00:00:00Z"))));
+    EXPECT_THAT(store_->Tallies("a.htm"),
+                UnorderedElementsAre(Pair(TallyKey{"2", "=a)"}, 3 + open),
+                                     Pair(TallyKey{"2", ""}, 2)));
+    std::vector<std::string> ids, expected = {"old-1", "old-2", "new-0"};
+    if (open == 1) expected.push_back("new-1");
+    for (const auto& row : store_->ResponsesAfter("a.htm", 0, 10)) {
+      ids.push_back(row.id);
+    }
+    EXPECT_EQ(ids, expected);
+  }
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", kNewest, 10),
+              ElementsAre(Field(&TextAnswer::value, "kept text")));
+  EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
+                            (p.empty() ? "_version" : "")),
+            "2");
 }
 
 // Two processes' stores add to the same counters at the same time.
@@ -302,6 +489,58 @@ TEST(PostgresStoreTest, ABatchAfterALostConnectionIsStoredOrRefused) {
   EXPECT_EQ(store->Summary("a.htm").responses, acknowledged ? 2 : 1);
   EXPECT_EQ(store->ResponsesAfter("a.htm", 0, 10).size(),
             acknowledged ? 2u : 1u);
+}
+
+// Each PostgreSQL writer adds to a counter slot that no other live writer
+// holds, so none waits for another's rows: here a session in the middle
+// of writing slot 0 holds its rows, and a store writes beside it. A writer
+// whose session ended claims a slot anew; a slot set free is taken again.
+TEST(PostgresStoreTest, EachWriterCountsInASlotOfItsOwn) {
+  PostgresBackend backend;
+  const auto slot_of = [&](const std::string& page) {
+    return backend.Query("SELECT slot FROM pollwick_pages WHERE page = '" +
+                         page + "'");
+  };
+  const auto add = [](ResponseStore& store, const std::string& page) {
+    store.Add({{Response(page, page, "2026-01-01T00:00:00Z", {},
+                         {{{"2", "=a)"}, 1}})}});
+  };
+  PostgresSession other(backend.address());
+  auto first = backend.Open();
+  other.Run("SELECT pg_advisory_lock(74782611, 0)");
+  other.Run("BEGIN");
+  other.Run(
+      "INSERT INTO pollwick_pages VALUES('a.htm', 0, 1, 'x', 'x'); INSERT INTO "
+      "pollwick_tallies VALUES('a.htm', '2', '=a)', 0, 1)");
+  auto adding = std::async(std::launch::async, [&] { add(*first, "a.htm"); });
+  const bool waited =
+      adding.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  EXPECT_FALSE(waited) << "a writer waited for another's counter rows";
+  other.Run("ROLLBACK");
+  adding.get();
+  auto second = backend.Open();
+  add(*second, "b.htm");
+  EXPECT_EQ(slot_of("a.htm"), "1");
+  EXPECT_EQ(slot_of("b.htm"), "2");
+
+  // The first writer's session ends; a third store takes its slot.
+  const std::string holder =
+      "SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND classid = "
+      "74782611 AND objid = 1 AND granted";
+  other.Run("SELECT pg_terminate_backend((" + holder + "))");
+  for (int i = 0; i < 500 && !backend.Query(holder).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto third = backend.Open();
+  add(*third, "c.htm");
+  add(*first, "a2.htm");
+  EXPECT_EQ(slot_of("c.htm"), "1");
+  EXPECT_EQ(slot_of("a2.htm"), "3");
+  second.reset();
+  add(*backend.Open(), "d.htm");
+  EXPECT_EQ(slot_of("d.htm"), "2");
+  EXPECT_THAT(first->Tallies("a.htm"),
+              ElementsAre(Pair(TallyKey{"2", "=a)"}, 1)));
 }
 
 TEST(SqliteStoreTest, UsesTheWriteAheadLogAndAPrivateTokenFile) {
