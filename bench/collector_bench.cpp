@@ -14,6 +14,12 @@
 //   collector_bench get PORT TOKEN TARGET RUNS
 //       prints the median time of RUNS requests in milliseconds, and the
 //       size of the last reply
+//   collector_bench serve WITHOUT SERVE-ARGUMENTS...
+//       runs `pollwick serve SERVE-ARGUMENTS` in this process, the same
+//       server but for the protections WITHOUT names, comma-separated:
+//       "deadlines" (head and body deadlines), "admission" (the cap per
+//       address and the share kept for new addresses), "none"; so that one
+//       run can weigh what each protection costs
 //   collector_bench waits ADDRESS SAMPLES MS
 //       looks at PostgreSQL's sessions SAMPLES times, MS apart; prints in
 //       how many samples some session waited for a lock, and which locks
@@ -26,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -34,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "collector/http/http_server.h"
+#include "collector/http/serve_command.h"
 #include "collector/http/serve_options.h"
 #include "collector/store/postgres_store.h"
 #include "collector/store/response_id.h"
@@ -203,6 +212,26 @@ int Get(std::uint16_t port, const std::string& token, const std::string& target,
   return 0;
 }
 
+int Serve(const std::string& without, const std::vector<std::string>& words) {
+  pollwick::ServerLimits limits;
+  std::stringstream names(without);
+  for (std::string name; std::getline(names, name, ',');) {
+    if (name == "deadlines") {
+      limits.head_seconds = 0;
+      limits.body_bytes_per_second = 0;
+    } else if (name == "admission") {
+      limits.connections_per_address = 0;
+      limits.new_address_share_percent = 0;
+    } else if (name != "none") {
+      std::fprintf(stderr, "collector_bench: no protection '%s'\n",
+                   name.c_str());
+      return 2;
+    }
+  }
+  return pollwick::RunServe(pollwick::ReadServeOptions(words), limits,
+                            std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +249,9 @@ int main(int argc, char** argv) {
     return Get(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4],
                std::atoi(argv[5]));
   }
+  if (mode == "serve" && argc > 3) {
+    return Serve(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  }
   if (mode == "waits" && argc == 5) {
     return Waits(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
@@ -227,6 +259,7 @@ int main(int argc, char** argv) {
                "usage: collector_bench ceiling|fill DB PAGE ROWS\n"
                "       collector_bench load PORT[,PORT...] SECONDS CLIENTS\n"
                "       collector_bench get PORT TOKEN TARGET RUNS\n"
+               "       collector_bench serve WITHOUT SERVE-ARGUMENTS...\n"
                "       collector_bench waits ADDRESS SAMPLES MS\n");
   return 2;
 }

@@ -208,6 +208,41 @@ for clients in 8 64 256; do
   printf '%-34s %8s /s %9s /s %10s\n' "  durable POSTs, $clients clients" \
     "$rate" "$ceiling_rate" "$(ratio "$rate" "$ceiling_rate")"
 done
+# What each protection costs: the same server with 64 clients, all on, then
+# with one protection off at a time, then all off; rounds interleave the
+# variants so that they share the machine's mood. "per-client limits" on
+# means a limit the load never reaches, so its counting runs for every post.
+protections=("none 1000000" "deadlines 1000000" "admission 1000000" "none 0"
+  "deadlines,admission 0")
+protection_names=("all on" "deadlines off" "admission off"
+  "per-client limits off" "all off")
+declare -A guarded
+for _ in $(seq "$runs"); do
+  for i in "${!protections[@]}"; do
+    read -r without per_minute <<<"${protections[$i]}"
+    rm -f "$work"/guard.sqlite*
+    "$cbench" serve "$without" "$work/site" --listen 127.0.0.1:0 \
+      --database "$work/guard.sqlite" --max-posts-per-minute "$per_minute" \
+      >"$work/guard.out" 2>/dev/null &
+    guard_pid=$!
+    for _ in $(seq 100); do
+      [ "$(wc -l <"$work/guard.out")" -ge 2 ] && break
+      sleep 0.1
+    done
+    guard_port=$(sed -n '1s/.*:\([0-9]*\)\/$/\1/p' "$work/guard.out")
+    guarded[$i]+="$("$cbench" load "$guard_port" 4 64) "
+    kill -TERM "$guard_pid"
+    wait "$guard_pid"
+  done
+done
+printf '%-34s %12s %12s\n' "protections, 64 clients, SQLite" "posts" "x all on"
+all_on=$(printf '%s\n' ${guarded[0]} | median)
+for i in "${!protections[@]}"; do
+  rate=$(printf '%s\n' ${guarded[$i]} | median)
+  printf '%-34s %8s /s %12s\n' "  ${protection_names[$i]}" "$rate" \
+    "$(ratio "$rate" "$all_on")"
+done
+
 one_rate=$(printf '%s\n' "${pg_one[@]}" | median)
 two_rate=$(printf '%s\n' "${pg_two[@]}" | median)
 printf '%-34s %12s %12s %10s %12s\n' "PostgreSQL, 64 clients" "1 process" \
