@@ -119,7 +119,7 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
     clock_.now += later;
     ASSERT_EQ(Post("UserName=x").status, 200);
   }
-  const auto stored = store_.ResponsesAfter(kSamplePageName, 0, 10);
+  const auto stored = store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 6u);
   for (std::size_t i = 0; i < stored.size(); ++i) {
     EXPECT_THAT(stored[i].id, ::testing::MatchesRegex("[0-9a-f]{32}"));
@@ -129,6 +129,20 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
       EXPECT_LT(stored[i - 1].id, stored[i].id) << i;
     }
   }
+}
+
+// The page's bytes are kept with its responses, and kept anew when the
+// page changes, so that its results outlive the file.
+TEST_F(CollectorTest, KeepsThePageItsResponsesCameFrom) {
+  EXPECT_FALSE(store_.KeptPage(kSamplePageName));
+  ASSERT_EQ(Post("2=+a%29").status, 200);
+  EXPECT_EQ(store_.KeptPage(kSamplePageName), SamplePage(kStamp));
+  const std::string changed = SamplePage("01:02:03|01-01-2026");
+  WriteFile(site_ / kSamplePageName, changed);
+  ASSERT_EQ(Post("2=+a%29").status, 200);
+  EXPECT_EQ(store_.KeptPage(kSamplePageName), changed);
+  EXPECT_EQ(Post("2=+a%29", "/nothing.htm").status, 404);
+  EXPECT_FALSE(store_.KeptPage("nothing.htm"));
 }
 
 // Each post is counted by its page as the page is now, however it changed
@@ -158,6 +172,7 @@ TEST_F(CollectorTest, APostCountsByThePageAsItIsNow) {
                                       ::testing::Pair(ChoiceKey("2", "a)"), 2),
                                       ::testing::Pair(AnsweredKey("9"), 1),
                                       ::testing::Pair(ChoiceKey("9", "a)"), 1),
+                                      ::testing::Pair(GroupKey("2"), 3),
                                       ::testing::Pair(OtherFieldsKey(), 3)));
 
   TempFolder outside;
@@ -304,7 +319,7 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
   const std::vector<StoredResponse> stored =
-      store_.ResponsesAfter(kSamplePageName, 0, 10);
+      store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].id.size(), 32u);
   EXPECT_NE(stored[0].id, stored[1].id);
