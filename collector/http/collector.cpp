@@ -315,6 +315,11 @@ HttpReply Collector::Answer(const RequestHead& head) const {
   if (const auto wait = limits_.LockedOut(head.remote, now); wait.count() > 0) {
     return TooMany("wrong tokens", wait);
   }
+  constexpr std::string_view kOneTime = "/results/once/";
+  if (head.path.starts_with(kOneTime)) {
+    return AnswerOneTime(head,
+                         std::string_view(head.path).substr(kOneTime.size()));
+  }
   const Access access = CheckAccess(head);
   if (access == Access::kWrongToken) limits_.CountWrongToken(head.remote, now);
   switch (access) {
@@ -328,26 +333,13 @@ HttpReply Collector::Answer(const RequestHead& head) const {
     }
     case Access::kRedirect: {
       // The token moves into a cookie and out of the address bar.
-      std::string location = head.path;
       std::string rest;
       for (const QueryPart& part : ReadQuery(head.query)) {
         if (part.name == "token") continue;
         rest += rest.empty() ? "?" : "&";
         rest += part.raw;
       }
-      HttpReply reply = TextReply(303, "See " + location + rest);
-      reply.headers.emplace_back("Location", location + rest);
-      // Max-Age lets the browser drop it when we would refuse it; over
-      // HTTPS it never travels in plain HTTP.
-      reply.headers.emplace_back(
-          "Set-Cookie",
-          std::string(kTokenCookie) + "=" +
-              ResultsCookie(settings_.token,
-                            clock_.Now() + kResultsCookieLifetime) +
-              "; Path=/; Max-Age=" +
-              std::to_string(kResultsCookieLifetime.count()) +
-              "; HttpOnly; SameSite=Strict" + (head.secure ? "; Secure" : ""));
-      return reply;
+      return WithResultsCookie(head, head.path + rest);
     }
     case Access::kGranted:
       break;
@@ -368,6 +360,41 @@ HttpReply Collector::Answer(const RequestHead& head) const {
   }
   return AnswerResults(head, std::string_view(head.path).substr(
                                  std::min<std::size_t>(head.path.size(), 9)));
+}
+
+std::string Collector::OneTimeResultsPath(std::string target) const {
+  return "/results/once/" + one_time_.Issue(std::move(target), clock_.Now());
+}
+
+HttpReply Collector::AnswerOneTime(const RequestHead& head,
+                                   std::string_view code) const {
+  const std::optional<std::string> target =
+      one_time_.Redeem(code, clock_.Now());
+  if (!target) {
+    // A code that was never ours is a guess, and counts as one.
+    limits_.CountWrongToken(head.remote, clock_.Now());
+    return TextReply(401,
+                     "This address opens the results once, and only for a "
+                     "short while; open them again from the window.");
+  }
+  return WithResultsCookie(head, *target);
+}
+
+HttpReply Collector::WithResultsCookie(const RequestHead& head,
+                                       const std::string& location) const {
+  HttpReply reply = TextReply(303, "See " + location);
+  reply.headers.emplace_back("Location", location);
+  // Max-Age lets the browser drop it when we would refuse it; over HTTPS
+  // it never travels in plain HTTP.
+  reply.headers.emplace_back(
+      "Set-Cookie", std::string(kTokenCookie) + "=" +
+                        ResultsCookie(settings_.token,
+                                      clock_.Now() + kResultsCookieLifetime) +
+                        "; Path=/; Max-Age=" +
+                        std::to_string(kResultsCookieLifetime.count()) +
+                        "; HttpOnly; SameSite=Strict" +
+                        (head.secure ? "; Secure" : ""));
+  return reply;
 }
 
 HttpReply Collector::AnswerResults(const RequestHead& head,

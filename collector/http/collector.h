@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "collector/http/client_limits.h"
+#include "collector/http/one_time_codes.h"
 #include "collector/store/clock.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/survey_folder.h"
@@ -91,12 +92,21 @@ class Collector {
   // Any request but a POST. A wrong token counts against its client.
   HttpReply Answer(const RequestHead& head) const;
 
+  // An address (a path of ours) that opens `target`, such as "/results",
+  // once, with the results cookie and without the token (see
+  // one_time_codes.h). Only the program itself can make one.
+  std::string OneTimeResultsPath(std::string target) const;
+
  private:
   // kWrongToken: a token was given, and it is not ours. kDenied: none was,
   // or a cookie that is not (or no longer) ours, which guesses nothing.
   enum class Access { kGranted, kDenied, kWrongToken, kRedirect };
   Access CheckAccess(const RequestHead& head) const;
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
+  HttpReply AnswerOneTime(const RequestHead& head, std::string_view code) const;
+  // A redirect to `location` that hands the browser the results cookie.
+  HttpReply WithResultsCookie(const RequestHead& head,
+                              const std::string& location) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
   // Keeps the page's bytes in the store when they differ from what this
@@ -110,6 +120,7 @@ class Collector {
   Clock& clock_;
   // What clients did, not what the collector is: a const one counts too.
   mutable ClientLimits limits_;
+  mutable OneTimeCodes one_time_;
   // Per page, the structure whose file was last compared with the kept
   // bytes (the folder reads it anew when the file changes), and the hash
   // of the bytes kept.

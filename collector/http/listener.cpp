@@ -37,24 +37,27 @@ int OpenListener(const ListenAddress& address) {
   const int looked =
       getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
   if (looked != 0) {
-    throw std::runtime_error("cannot listen on " + address.host + ": " +
-                             gai_strerror(looked));
+    throw ListenError(
+        "cannot listen on " + address.host + ": " + gai_strerror(looked), 0);
   }
   std::string failure = "no address";
+  int error = 0;
   int listener = -1;
   for (addrinfo* each = found; each && listener < 0; each = each->ai_next) {
     const int fd = socket(each->ai_family,
                           each->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                           each->ai_protocol);
     if (fd < 0) {
-      failure = std::strerror(errno);
+      error = errno;
+      failure = std::strerror(error);
       continue;
     }
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, each->ai_addr, each->ai_addrlen) != 0 ||
         listen(fd, SOMAXCONN) != 0) {
-      failure = std::strerror(errno);
+      error = errno;
+      failure = std::strerror(error);
       close(fd);
       continue;
     }
@@ -62,8 +65,9 @@ int OpenListener(const ListenAddress& address) {
   }
   freeaddrinfo(found);
   if (listener < 0) {
-    throw std::runtime_error("cannot listen on " + address.host + ":" + port +
-                             ": " + failure);
+    throw ListenError(
+        "cannot listen on " + address.host + ":" + port + ": " + failure,
+        error);
   }
   return listener;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +22,15 @@
 #include "collector/store/log_sink.h"
 
 namespace pollwick {
+
+// Listening failed; `error` is the errno of the last attempt (EADDRINUSE
+// when another program holds the port).
+class ListenError : public std::runtime_error {
+ public:
+  ListenError(const std::string& what, int error)
+      : std::runtime_error(what), error(error) {}
+  const int error;
+};
 
 struct ListenAddress {
   std::string host;  // a numeric IPv4 or IPv6 address, or "localhost"
@@ -34,9 +44,9 @@ class Listener {
   using Hand =
       std::function<bool(int fd, const sockaddr* peer, socklen_t length)>;
 
-  // Listens on `address` at once (throws std::runtime_error when it
-  // cannot) and accepts once Start() is called. Connections from
-  // `trusted_proxies` (canonical addresses) are not capped per address.
+  // Listens on `address` at once (throws ListenError when it cannot) and
+  // accepts once Start() is called. Connections from `trusted_proxies`
+  // (canonical addresses) are not capped per address.
   Listener(const ListenAddress& address,
            const std::set<std::string>& trusted_proxies, Admission& admission,
            Connections& connections, LogSink& log);

@@ -2,26 +2,14 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <ostream>
 
-#include "collector/http/collector.h"
-#include "collector/http/http_server.h"
+#include "collector/http/collector_service.h"
 #include "collector/http/serve_options.h"
-#include "collector/http/tls_certificate.h"
 #include "collector/store/clock.h"
-#include "collector/store/commit_queue.h"
 #include "collector/store/log_sink.h"
-#include "collector/store/postgres_store.h"
-#include "collector/store/sqlite_store.h"
-#include "collector/survey/access_token.h"
-#include "collector/survey/survey_folder.h"
 #include "generator/error_report.h"
 #include "generator/generate_command.h"
 
@@ -38,28 +26,6 @@ const char kServeUsage[] =
 namespace {
 
 constexpr int kCannotStart = 1;
-
-// Makes the missing folders of `folder`, each 0700: what they will hold
-// is its owner's alone. Folders already there stay as they are.
-void MakePrivateFolders(const std::filesystem::path& folder) {
-  std::filesystem::path made;
-  for (const std::filesystem::path& part : folder) {
-    made /= part;
-    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw StoreError("cannot make the folder " + made.string() + ": " +
-                       std::strerror(errno));
-    }
-  }
-}
-
-std::unique_ptr<ResponseStore> OpenStore(const std::string& database) {
-  if (IsPostgresAddress(database)) {
-    return std::make_unique<PostgresStore>(database);
-  }
-  const std::filesystem::path path(database);
-  if (path.has_parent_path()) MakePrivateFolders(path.parent_path());
-  return std::make_unique<SqliteStore>(database);
-}
 
 // Blocks the stop signals, and SIGHUP when it asks for a reload, in this
 // thread and every thread it starts, so that they arrive only where Wait()
@@ -133,63 +99,31 @@ int RunServeCommand(const std::vector<std::string>& arguments,
 
 int RunServe(const ServeOptions& options, const ServerLimits& limits,
              std::ostream& output, std::ostream& errors) {
-  const bool tls = !options.tls_cert.empty();
   ServeSignals signals;
   LogSink log(errors);
   SystemClock clock;
   RaiseDescriptorLimit();
   try {
-    const SurveyFolder folder(options.folder);
-    std::unique_ptr<TlsCertificate> certificate;
-    if (tls) {
-      certificate =
-          std::make_unique<TlsCertificate>(options.tls_cert, options.tls_key);
-    }
-    std::unique_ptr<ResponseStore> store = OpenStore(options.database);
-    const std::string token =
-        options.token ? *options.token : store->KeptToken(NewToken());
-    const Collector collector(
-        folder, {token, options.max_body, options.max_posts_per_minute}, *store,
-        clock);
-    CommitQueue queue(*store, log);
-    {
-      auto server = std::make_unique<HttpServer>(
-          options.listen, limits, certificate.get(), options.trusted_proxies,
-          collector, queue, log, clock);
-      const std::string base = std::string(tls ? "https" : "http") + "://" +
-                               UrlHost(options.listen.host) + ":" +
-                               std::to_string(server->port()) + "/";
-      output << "listening on " << base << '\n'
-             << "results: " << base << "results?token=" << token << '\n';
-      output.flush();
-      if (!tls && !IsLoopback(options.listen.host)) {
-        log.Line("pollwick: warning: " + options.listen.host +
-                 " is reachable from other machines; the answers, the "
-                 "results and the token travel in plain HTTP unless a TLS "
-                 "proxy stands in front");
+    CollectorService service(options, limits, 0, output, log, clock);
+    while (signals.Wait() == SIGHUP) {
+      // A service manager reloads with SIGHUP whether or not there is a
+      // certificate; without one it must not end the server.
+      TlsCertificate* certificate = service.certificate();
+      if (!certificate) {
+        log.Line("pollwick: nothing to read again without --tls-cert");
+        continue;
       }
-      while (signals.Wait() == SIGHUP) {
-        // A service manager reloads with SIGHUP whether or not there is a
-        // certificate; without one it must not end the server.
-        if (!certificate) {
-          log.Line("pollwick: nothing to read again without --tls-cert");
-          continue;
-        }
-        // A renewed certificate: new connections get it, open ones keep
-        // theirs.
-        if (const auto failure = certificate->Reload()) {
-          log.Line("pollwick: keeping the certificate in use: " +
-                   OneLine(*failure));
-        } else {
-          log.Line("pollwick: read the certificate and key again");
-        }
+      // A renewed certificate: new connections get it, open ones keep
+      // theirs.
+      if (const auto failure = certificate->Reload()) {
+        log.Line("pollwick: keeping the certificate in use: " +
+                 OneLine(*failure));
+      } else {
+        log.Line("pollwick: read the certificate and key again");
       }
-      log.Line("pollwick: stopping");
-      // A server that could not stop is left to the process's end: the
-      // library, still running, calls into it.
-      if (!server->Stop()) server.release();
     }
-    queue.Close();
+    log.Line("pollwick: stopping");
+    service.Stop();
   } catch (const std::exception& failure) {
     // A database's message may run over several lines.
     PrintReport(errors, failure.what());

@@ -60,6 +60,7 @@ void CommitQueue::Commit(std::vector<Waiting>& batch) {
   std::string failure;
   try {
     store_.Add(responses);
+    committed_ += batch.size();
     for (Waiting& waiting : batch) waiting.done(true);
     return;
   } catch (const std::exception& error) {
@@ -79,6 +80,7 @@ void CommitQueue::Commit(std::vector<Waiting>& batch) {
         stored = false;
         if (lost++ == 0) failure = error.what();
       }
+      if (stored) ++committed_;
       batch[i].done(stored);
     }
   } else {

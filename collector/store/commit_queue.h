@@ -6,8 +6,10 @@
 #ifndef POLLWICK_COLLECTOR_STORE_COMMIT_QUEUE_H_
 #define POLLWICK_COLLECTOR_STORE_COMMIT_QUEUE_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -39,6 +41,10 @@ class CommitQueue {
   // Refuses new responses, commits those queued and waits for the writer.
   void Close();
 
+  // How many responses this queue has committed; it grows before their
+  // posts are told, so a reply is never ahead of the count. Any thread.
+  std::uint64_t committed() const { return committed_.load(); }
+
  private:
   struct Waiting {
     NewResponse response;
@@ -55,6 +61,7 @@ class CommitQueue {
   std::condition_variable wake_;
   std::deque<Waiting> waiting_;
   bool closed_ = false;
+  std::atomic<std::uint64_t> committed_{0};
   std::thread writer_;
 };
 

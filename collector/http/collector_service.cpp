@@ -1,0 +1,130 @@
+#include "collector/http/collector_service.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <ostream>
+
+#include "collector/store/postgres_store.h"
+#include "collector/store/sqlite_store.h"
+#include "collector/survey/access_token.h"
+
+namespace pollwick {
+namespace {
+
+// Makes the missing folders of `folder`, each 0700: what they will hold
+// is its owner's alone. Folders already there stay as they are.
+void MakePrivateFolders(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder) {
+    made /= part;
+    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw StoreError("cannot make the folder " + made.string() + ": " +
+                       std::strerror(errno));
+    }
+  }
+}
+
+std::unique_ptr<ResponseStore> OpenStore(const std::string& database) {
+  if (IsPostgresAddress(database)) {
+    return std::make_unique<PostgresStore>(database);
+  }
+  const std::filesystem::path path(database);
+  if (path.has_parent_path()) MakePrivateFolders(path.parent_path());
+  return std::make_unique<SqliteStore>(database);
+}
+
+}  // namespace
+
+CollectorService::CollectorService(const ServeOptions& options,
+                                   const ServerLimits& limits,
+                                   unsigned spare_ports, std::ostream& output,
+                                   LogSink& log, Clock& clock)
+    : log_(log), clock_(clock), folder_(options.folder) {
+  const bool tls = !options.tls_cert.empty();
+  if (tls) {
+    certificate_ =
+        std::make_unique<TlsCertificate>(options.tls_cert, options.tls_key);
+  }
+  store_ = OpenStore(options.database);
+  token_ = options.token ? *options.token : store_->KeptToken(NewToken());
+  collector_ = std::make_unique<Collector>(
+      folder_,
+      CollectorSettings{token_, options.max_body, options.max_posts_per_minute},
+      *store_, clock_);
+  queue_ = std::make_unique<CommitQueue>(*store_, log_);
+  Listen(options, limits, spare_ports);
+  const std::string base = std::string(tls ? "https" : "http") + "://" +
+                           UrlHost(options.listen.host) + ":" +
+                           std::to_string(port_) + "/";
+  output << "listening on " << base << '\n'
+         << "results: " << base << "results?token=" << token_ << '\n';
+  output.flush();
+  if (!tls && !IsLoopback(options.listen.host)) {
+    log_.Line("pollwick: warning: " + options.listen.host +
+              " is reachable from other machines; the answers, the "
+              "results and the token travel in plain HTTP unless a TLS "
+              "proxy stands in front");
+  }
+}
+
+void CollectorService::Listen(const ServeOptions& options,
+                              const ServerLimits& limits,
+                              unsigned spare_ports) {
+  ListenAddress address = options.listen;
+  for (unsigned tries = 0;; ++tries) {
+    try {
+      server_ = std::make_unique<HttpServer>(
+          address, limits, certificate_.get(), options.trusted_proxies,
+          *collector_, *queue_, log_, clock_);
+      port_ = server_->port();
+      return;
+    } catch (const ListenError& failure) {
+      if (failure.error != EADDRINUSE || tries == spare_ports ||
+          address.port == 0 || address.port == 65535) {
+        throw;
+      }
+      ++address.port;
+    }
+  }
+}
+
+CollectorService::~CollectorService() {
+  Stop();
+  if (!abandoned_) return;
+  // A server that could not stop is left to the process's end with all it
+  // calls into: the library is still running it.
+  server_.release();
+  queue_.release();
+  collector_.release();
+  store_.release();
+}
+
+void CollectorService::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  abandoned_ = !server_->Stop();
+  queue_->Close();
+}
+
+std::vector<PageSummary> CollectorService::Pages() {
+  std::map<std::string, PageSummary> stored;
+  for (PageSummary& summary : store_->Pages()) {
+    stored[summary.page] = std::move(summary);
+  }
+  std::vector<PageSummary> pages;
+  for (const std::string& page : folder_.PageNames()) {
+    const auto found = stored.find(page);
+    if (found != stored.end()) {
+      pages.push_back(std::move(found->second));
+    } else {
+      pages.emplace_back().page = page;
+    }
+  }
+  return pages;
+}
+
+}  // namespace pollwick
