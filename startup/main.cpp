@@ -13,7 +13,10 @@
 #include "generator/file_system.h"
 #include "generator/generate_command.h"
 #include "startup/desktop.h"
+#include "startup/pictures.h"
 #include "startup/startup.h"
+#include "window/answers_window.h"
+#include "window/lan_address.h"
 
 namespace {
 
@@ -51,10 +54,21 @@ int RunServe(const std::vector<std::string>& arguments) {
   return pollwick::RunServeCommand(arguments, std::cout, std::cerr);
 }
 
+int RunCollect(const std::vector<std::string>& arguments);
+
+constexpr char kCollectUsage[] =
+    "usage: pollwick collect [FOLDER]\n"
+    "         opens the Answers window, which collects the answers to the\n"
+    "         pages of FOLDER (default: the window's Output Folder) as serve\n"
+    "         does, on all addresses at the stored port (8080, or the next\n"
+    "         free one), and shows respondents' address, its QR code and\n"
+    "         each page's count\n";
+
 constexpr pollwick::Command kCommands[] = {
     {"generate", RunGenerate, pollwick::kGenerateUsage},
     {"check", RunCheck, pollwick::kCheckUsage},
     {"serve", RunServe, pollwick::kServeUsage},
+    {"collect", RunCollect, kCollectUsage},
 };
 
 // Qt ends the program with abort() when it finds no display to open a
@@ -84,8 +98,10 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext& context,
   std::_Exit(1);
 }
 
-int RunWindow(int argc, char** argv) {
-  pollwick::RemoveTemporaryFileOnSignals();
+// Runs `run` with a QApplication made from `argc` and `argv`, which must
+// outlive it; a missing display ends the program with one line.
+template <typename Run>
+int WithApplication(int& argc, char** argv, Run run) {
   const QtMessageHandler pass_on = qInstallMessageHandler(&HoldStartMessage);
   QApplication application(argc, argv);
   qInstallMessageHandler(pass_on);
@@ -93,13 +109,58 @@ int RunWindow(int argc, char** argv) {
     pass_on(message.type, {nullptr, 0, nullptr, message.category},
             message.text);
   }
-  pollwick::QtDialogs dialogs;
-  pollwick::DesktopShell shell;
-  pollwick::WindowProgram program(dialogs, shell);
-  // A window closed while the program was starting ends it there.
-  if (!program.RunStartup(pollwick::desktop::SecondsSinceMidnight())) return 0;
-  program.window().show();
-  return application.exec();
+  return run(application);
+}
+
+int RunWindow(int argc, char** argv) {
+  pollwick::RemoveTemporaryFileOnSignals();
+  return WithApplication(argc, argv, [](QApplication& application) {
+    pollwick::QtDialogs dialogs;
+    pollwick::DesktopShell shell;
+    pollwick::WindowProgram program(dialogs, shell);
+    // A window closed while the program was starting ends it there.
+    if (!program.RunStartup(pollwick::desktop::SecondsSinceMidnight())) {
+      return 0;
+    }
+    program.window().show();
+    return application.exec();
+  });
+}
+
+int RunCollect(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1 &&
+      (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::cout << kCollectUsage;
+    return 0;
+  }
+  if (arguments.size() > 1 ||
+      (!arguments.empty() && arguments[0].starts_with('-'))) {
+    pollwick::PrintReport(std::cerr,
+                          arguments.size() > 1
+                              ? "collect takes one FOLDER"
+                              : "unknown option '" + arguments[0] + "'");
+    std::cerr << kCollectUsage;
+    return pollwick::kUsageError;
+  }
+  static int argc = 1;
+  static char name[] = "pollwick";
+  static char* argv[] = {name, nullptr};
+  return WithApplication(argc, argv, [&](QApplication& application) {
+    QGuiApplication::setDesktopFileName(QStringLiteral("pollwick"));
+    pollwick::QtDialogs dialogs;
+    pollwick::DesktopShell shell;
+    pollwick::Settings settings(
+        [](const QString& problem) { pollwick::desktop::Warn(problem); });
+    pollwick::AnswersWindow window(dialogs, shell, settings,
+                                   pollwick::FirstLanAddress(), std::cout,
+                                   std::cerr);
+    window.setWindowIcon(pollwick::ApplicationIcon());
+    window.show();
+    window.Start(arguments.empty()
+                     ? pollwick::StoredOutputFolder(settings, shell)
+                     : QString::fromLocal8Bit(arguments[0]));
+    return application.exec();
+  });
 }
 
 }  // namespace

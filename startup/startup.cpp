@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QShortcut>
+#include <iostream>
 #include <random>
 
 #include "startup/desktop.h"
 #include "startup/pictures.h"
 #include "window/design.h"
+#include "window/lan_address.h"
 
 namespace pollwick {
 
@@ -22,11 +25,14 @@ void MaybeOpenHomePage(int seconds_since_midnight,
 }
 
 WindowProgram::WindowProgram(Dialogs& dialogs, Shell& shell)
-    : shell_(shell),
+    : dialogs_(dialogs),
+      shell_(shell),
       window_(dialogs, shell),
       skin_(window_),
       splash_(window_.settings()) {
   window_.installEventFilter(this);
+  auto* answers = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), &window_);
+  connect(answers, &QShortcut::activated, this, &WindowProgram::OpenAnswers);
   // Windows take this when they are first made, which comes later: it names
   // the program to the desktop, so that its windows are matched to the menu
   // entry and carry the icon.
@@ -54,6 +60,22 @@ bool WindowProgram::RunStartup(int seconds_since_midnight,
   // shared, not drawn again.
   QGuiApplication::setWindowIcon(window_.windowIcon());
   return !ended_;
+}
+
+void WindowProgram::OpenAnswers() {
+  if (answers_ && answers_->isVisible()) {
+    answers_->raise();
+    answers_->activateWindow();
+    return;
+  }
+  // A window closed earlier has stopped; a new one collects again.
+  answers_.reset();
+  answers_ =
+      std::make_unique<AnswersWindow>(dialogs_, shell_, window_.settings(),
+                                      FirstLanAddress(), std::cout, std::cerr);
+  answers_->setWindowIcon(window_.windowIcon());
+  answers_->show();
+  answers_->Start(StoredOutputFolder(window_.settings(), shell_));
 }
 
 bool WindowProgram::eventFilter(QObject* /*watched*/, QEvent* event) {

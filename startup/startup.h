@@ -7,9 +7,11 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "startup/skin.h"
 #include "startup/splash_window.h"
+#include "window/answers_window.h"
 #include "window/main_window.h"
 
 namespace pollwick {
@@ -26,6 +28,7 @@ void MaybeOpenHomePage(int seconds_since_midnight,
 // The main window with the splash, which shares its settings store, and the
 // skin: what the program keeps from start-up to the end. Closing the main
 // window ends the program at once, whatever other windows are still loaded.
+// Ctrl+R on the main window opens the Answers window on its Output Folder.
 class WindowProgram : public QObject {
  public:
   // Needs a QApplication; `dialogs` and `shell` must outlive the program.
@@ -45,15 +48,23 @@ class WindowProgram : public QObject {
   // True once the main window has been closed.
   bool ended() const { return ended_; }
 
+  // Opens the Answers window, or brings the open one to the front. Null
+  // until the first time.
+  void OpenAnswers();
+  AnswersWindow* answers() { return answers_.get(); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  Dialogs& dialogs_;
   Shell& shell_;
   MainWindow window_;
   Skin skin_;
   SplashWindow splash_;
   bool ended_ = false;
+  // Last, so that it stops collecting before the rest goes.
+  std::unique_ptr<AnswersWindow> answers_;
 };
 
 }  // namespace pollwick

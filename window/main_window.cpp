@@ -21,7 +21,6 @@ namespace {
 const QString kTitleValue = QStringLiteral("Title");
 const QString kQuestionsValue = QStringLiteral("Survey Questions");
 const QString kBackgroundValue = QStringLiteral("Background");
-const QString kOutputFolderValue = QStringLiteral("Output Folder");
 const QString kMessageValue = QStringLiteral("Message");
 
 // Where each button's failed steps say they happened.
@@ -172,7 +171,7 @@ void MainWindow::CreateWidgets() {
   const std::pair<QLineEdit*, QString> stored_lines[] = {
       {title_box_, kTitleValue},
       {picture_box_, kBackgroundValue},
-      {output_folder_box_, kOutputFolderValue}};
+      {output_folder_box_, QLatin1String(kOutputFolderValue)}};
   for (const auto& [box, name] : stored_lines) {
     connect(box, &QLineEdit::textChanged, this,
             [this, name](const QString& text) { settings_.Write(name, text); });
@@ -234,7 +233,8 @@ void MainWindow::LoadStoredBoxes() {
   load(title_box_, kTitleValue, QString());
   questions_box_->setPlainText(settings_.Read(kQuestionsValue, QString()));
   load(picture_box_, kBackgroundValue, QString());
-  load(output_folder_box_, kOutputFolderValue, shell_.DesktopFolder());
+  load(output_folder_box_, QLatin1String(kOutputFolderValue),
+       shell_.DesktopFolder());
   message_box_->setPlainText(settings_.Read(kMessageValue, QString()));
 }
 

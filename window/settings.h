@@ -15,6 +15,10 @@ namespace pollwick {
 
 class IniStoreFile;
 
+// The value of the main window's Output Folder box, from which the Answers
+// window collects by default.
+inline constexpr char kOutputFolderValue[] = "Output Folder";
+
 class Settings {
  public:
   // Called with a description of the first failed read or write, and never

@@ -1,0 +1,358 @@
+#include "window/answers_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "collector/http/serve_options.h"
+#include "collector/results/page_results.h"
+#include "window/qr_code.h"
+
+namespace pollwick {
+namespace {
+
+// The next ports tried when the stored one is taken.
+constexpr unsigned kSparePorts = 20;
+// How often the counts are looked at, and how many looks without a commit
+// of this process before the store is read anyway (another process may
+// share it).
+constexpr int kRefreshMs = 250;
+constexpr int kQuietTicks = 20;
+constexpr int kQrScale = 4;
+
+enum Column { kPage, kResponses, kLastResponse, kActions, kColumns };
+
+QString LocalTime(const std::string& iso_utc) {
+  if (iso_utc.empty()) return QStringLiteral("\u2014");
+  const QDateTime time =
+      QDateTime::fromString(QString::fromStdString(iso_utc), Qt::ISODate);
+  return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QTableWidgetItem* Cell(const QString& text, Qt::Alignment alignment) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  item->setTextAlignment(alignment | Qt::AlignVCenter);
+  return item;
+}
+
+}  // namespace
+
+QString StoredOutputFolder(Settings& settings, Shell& shell) {
+  return settings.Read(QLatin1String(kOutputFolderValue),
+                       shell.DesktopFolder());
+}
+
+AnswersWindow::AnswersWindow(Dialogs& dialogs, Shell& shell, Settings& settings,
+                             QString lan_host, std::ostream& output,
+                             std::ostream& log, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      dialogs_(dialogs),
+      shell_(shell),
+      settings_(settings),
+      lan_host_(std::move(lan_host)),
+      output_(output),
+      log_(log) {
+  setObjectName(QStringLiteral("AnswersWindow"));
+  setWindowTitle(QLatin1String(kAnswersTitle));
+  CreateWidgets();
+  refresh_timer_ = new QTimer(this);
+  refresh_timer_->setInterval(kRefreshMs);
+  connect(refresh_timer_, &QTimer::timeout, this, &AnswersWindow::OnRefresh);
+  resize(720, 560);
+}
+
+AnswersWindow::~AnswersWindow() = default;
+
+void AnswersWindow::CreateWidgets() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(12);
+  layout->addWidget(CreateAddressPanel());
+
+  no_address_warning_ = new QLabel(
+      QStringLiteral("This computer has no network address that other "
+                     "devices can reach, so respondents cannot open the "
+                     "survey from theirs. Connect it to a network and open "
+                     "this window again."),
+      this);
+  no_address_warning_->setObjectName(QStringLiteral("NoAddressWarning"));
+  no_address_warning_->setWordWrap(true);
+  no_address_warning_->setVisible(lan_host_.isEmpty());
+  layout->addWidget(no_address_warning_);
+
+  pages_table_ = new QTableWidget(0, kColumns, this);
+  pages_table_->setObjectName(QStringLiteral("Pages"));
+  pages_table_->setHorizontalHeaderLabels(
+      {QStringLiteral("Page"), QStringLiteral("Responses"),
+       QStringLiteral("Last response"), QString()});
+  pages_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  pages_table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  pages_table_->verticalHeader()->hide();
+  pages_table_->setShowGrid(false);
+  pages_table_->setAlternatingRowColors(true);
+  QHeaderView* header = pages_table_->horizontalHeader();
+  header->setSectionResizeMode(kPage, QHeaderView::Stretch);
+  for (const int column : {kResponses, kLastResponse, kActions}) {
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  connect(pages_table_, &QTableWidget::itemSelectionChanged, this,
+          &AnswersWindow::OnPageChosen);
+  layout->addWidget(pages_table_, 1);
+
+  failures_box_ = new QPlainTextEdit(this);
+  failures_box_->setObjectName(QStringLiteral("Failures"));
+  failures_box_->setAccessibleName(QStringLiteral("Problems"));
+  failures_box_->setReadOnly(true);
+  failures_box_->setMaximumHeight(fontMetrics().lineSpacing() * 4 + 12);
+  failures_box_->setStyleSheet(QStringLiteral("color: #a01010;"));
+  failures_box_->hide();
+  layout->addWidget(failures_box_);
+
+  auto* bottom = new QHBoxLayout;
+  status_line_ = new QLabel(QStringLiteral("Not collecting."), this);
+  status_line_->setObjectName(QStringLiteral("Status"));
+  stop_button_ = new QPushButton(QStringLiteral("Stop"), this);
+  stop_button_->setObjectName(QStringLiteral("Stop"));
+  stop_button_->setEnabled(false);
+  connect(stop_button_, &QPushButton::clicked, this, &AnswersWindow::OnStop);
+  bottom->addWidget(status_line_, 1);
+  bottom->addWidget(stop_button_);
+  layout->addLayout(bottom);
+}
+
+QWidget* AnswersWindow::CreateAddressPanel() {
+  auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("AddressPanel"));
+  panel->setFrameShape(QFrame::StyledPanel);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(14, 12, 14, 12);
+  row->setSpacing(16);
+
+  auto* text = new QVBoxLayout;
+  text->setSpacing(8);
+  auto* caption =
+      new QLabel(QStringLiteral("Respondents on your network open"), panel);
+  QFont bold = caption->font();
+  bold.setBold(true);
+  caption->setFont(bold);
+  text->addWidget(caption);
+
+  address_box_ = new QLineEdit(panel);
+  address_box_->setObjectName(QStringLiteral("Address"));
+  address_box_->setAccessibleName(caption->text());
+  address_box_->setReadOnly(true);
+  QFont large = address_box_->font();
+  large.setPointSizeF(large.pointSizeF() * 1.25);
+  address_box_->setFont(large);
+  text->addWidget(address_box_);
+
+  auto* copy_row = new QHBoxLayout;
+  copy_button_ = new QPushButton(QStringLiteral("Copy"), panel);
+  copy_button_->setObjectName(QStringLiteral("Copy"));
+  copy_button_->setEnabled(false);
+  connect(copy_button_, &QPushButton::clicked, this, &AnswersWindow::OnCopy);
+  auto* hint = new QLabel(
+      QStringLiteral("or let them scan the code with a phone's camera."),
+      panel);
+  hint->setWordWrap(true);
+  copy_row->addWidget(copy_button_);
+  copy_row->addWidget(hint, 1);
+  text->addLayout(copy_row);
+  text->addStretch(1);
+  row->addLayout(text, 1);
+
+  qr_code_ = new QLabel(panel);
+  qr_code_->setObjectName(QStringLiteral("QrCode"));
+  qr_code_->setAccessibleName(QStringLiteral("QR code of the address"));
+  qr_code_->setFixedSize(172, 172);
+  qr_code_->setAlignment(Qt::AlignCenter);
+  row->addWidget(qr_code_);
+  return panel;
+}
+
+void AnswersWindow::Start(const QString& folder) {
+  folder_ = folder;
+  ServeOptions options;
+  options.folder = QDir::toNativeSeparators(folder).toStdString();
+  options.database =
+      DefaultDatabasePath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (options.database.empty()) {
+    ShowFailure(QStringLiteral(
+        "Cannot collect: neither XDG_DATA_HOME nor HOME is set, so there is "
+        "no place for the answers."));
+    return;
+  }
+  const QString port =
+      settings_.Read(QLatin1String(kAnswersPortValue), QStringLiteral("8080"));
+  try {
+    options.listen = ReadListenAddress("0.0.0.0:" + port.toStdString());
+  } catch (const ServeUsageError&) {
+    ShowFailure(QStringLiteral("The stored port \"%1\" is no port from 0 to "
+                               "65535; collecting on 8080.")
+                    .arg(port));
+    options.listen = {"0.0.0.0", 8080};
+  }
+  try {
+    service_ = std::make_unique<CollectorService>(
+        options, ServerLimits{}, kSparePorts, output_, log_, clock_);
+  } catch (const std::exception& failure) {
+    ShowFailure(QStringLiteral("Cannot collect: ") +
+                QString::fromUtf8(failure.what()).simplified());
+    return;
+  }
+  status_line_->setText(
+      QStringLiteral("Collecting on port %1 since %2.")
+          .arg(service_->port())
+          .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
+  stop_button_->setEnabled(true);
+  seen_commits_ = service_->committed();
+  quiet_ticks_ = kQuietTicks;  // read the store at once
+  OnRefresh();
+  if (pages_table_->rowCount() == 0) {
+    ShowFailure(QStringLiteral("The folder %1 holds no survey pages (.htm or "
+                               ".html files).")
+                    .arg(QDir::toNativeSeparators(folder)));
+  }
+  refresh_timer_->start();
+}
+
+std::uint16_t AnswersWindow::port() const {
+  return service_ && service_->running() ? service_->port() : 0;
+}
+
+void AnswersWindow::ShowFailure(const QString& line) {
+  // A failure that repeats at each look is told once.
+  if (failures_.contains(line)) return;
+  failures_.append(line);
+  failures_box_->appendPlainText(line);
+  failures_box_->show();
+}
+
+void AnswersWindow::OnRefresh() {
+  if (!service_ || !service_->running()) return;
+  const std::uint64_t commits = service_->committed();
+  if (commits == seen_commits_ && ++quiet_ticks_ < kQuietTicks) return;
+  seen_commits_ = commits;
+  quiet_ticks_ = 0;
+  try {
+    ShowPages(service_->Pages());
+  } catch (const std::exception& failure) {
+    ShowFailure(QStringLiteral("The counts cannot be read: ") +
+                QString::fromUtf8(failure.what()).simplified());
+  }
+}
+
+void AnswersWindow::ShowPages(const std::vector<PageSummary>& pages) {
+  const auto same_pages = [&] {
+    if (pages_table_->rowCount() != static_cast<int>(pages.size())) {
+      return false;
+    }
+    for (int row = 0; row < pages_table_->rowCount(); ++row) {
+      if (pages_table_->item(row, kPage)->text().toStdString() !=
+          pages[row].page) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!same_pages()) {
+    pages_table_->setRowCount(static_cast<int>(pages.size()));
+    for (int row = 0; row < pages_table_->rowCount(); ++row) {
+      AddPageRow(row, QString::fromStdString(pages[row].page));
+    }
+    if (!pages.empty()) pages_table_->selectRow(0);
+  }
+  for (int row = 0; row < pages_table_->rowCount(); ++row) {
+    pages_table_->item(row, kResponses)
+        ->setText(QString::number(pages[row].responses));
+    pages_table_->item(row, kLastResponse)
+        ->setText(LocalTime(pages[row].last_at));
+  }
+}
+
+void AnswersWindow::AddPageRow(int row, const QString& page) {
+  pages_table_->setItem(row, kPage, Cell(page, Qt::AlignLeft));
+  pages_table_->setItem(row, kResponses, Cell(QString(), Qt::AlignRight));
+  pages_table_->setItem(row, kLastResponse, Cell(QString(), Qt::AlignLeft));
+  auto* actions = new QWidget(pages_table_);
+  auto* buttons = new QHBoxLayout(actions);
+  buttons->setContentsMargins(4, 2, 4, 2);
+  buttons->setSpacing(6);
+  auto* results = new QPushButton(QStringLiteral("Results"), actions);
+  results->setObjectName(QStringLiteral("Results"));
+  results->setAccessibleName(QStringLiteral("Results of ") + page);
+  connect(results, &QPushButton::clicked, this,
+          [this, page] { OpenResults(page); });
+  buttons->addWidget(results);
+  pages_table_->setCellWidget(row, kActions, actions);
+}
+
+QString AnswersWindow::AddressOf(const QString& page) const {
+  return QStringLiteral("http://%1:%2/%3")
+      .arg(lan_host_)
+      .arg(service_->port())
+      .arg(QString::fromLatin1(QUrl::toPercentEncoding(page)));
+}
+
+void AnswersWindow::OnPageChosen() {
+  const QList<QTableWidgetItem*> chosen = pages_table_->selectedItems();
+  if (chosen.isEmpty() || !service_ || lan_host_.isEmpty()) return;
+  const QString address =
+      AddressOf(pages_table_->item(chosen.first()->row(), kPage)->text());
+  address_box_->setText(address);
+  address_box_->setCursorPosition(0);
+  copy_button_->setEnabled(true);
+  const QImage code = QrCodeImage(address, kQrScale);
+  qr_code_->setPixmap(QPixmap::fromImage(code));
+}
+
+void AnswersWindow::OnCopy() {
+  QApplication::clipboard()->setText(address_box_->text());
+}
+
+void AnswersWindow::OpenResults(const QString& page) {
+  if (!service_ || !service_->running()) return;
+  // The browser runs on this machine, so the loopback reaches us whatever
+  // the network does.
+  const std::string path =
+      service_->OneTimeResultsPath(ResultsAddress(page.toStdString(), ""));
+  shell_.OpenPage(QStringLiteral("http://127.0.0.1:%1%2")
+                      .arg(service_->port())
+                      .arg(QString::fromStdString(path)),
+                  folder_);
+}
+
+void AnswersWindow::OnStop() {
+  if (!service_ || !service_->running()) return;
+  const std::uint16_t port = service_->port();
+  refresh_timer_->stop();
+  service_->Stop();
+  stop_button_->setEnabled(false);
+  for (QPushButton* button : pages_table_->findChildren<QPushButton*>()) {
+    button->setEnabled(false);
+  }
+  status_line_->setText(
+      QStringLiteral("Stopped; port %1 is free again.").arg(port));
+}
+
+void AnswersWindow::closeEvent(QCloseEvent* event) {
+  OnStop();
+  event->accept();
+}
+
+}  // namespace pollwick

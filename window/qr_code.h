@@ -1,0 +1,18 @@
+// The QR code of a text, drawn for the screen.
+#ifndef POLLWICK_WINDOW_QR_CODE_H_
+#define POLLWICK_WINDOW_QR_CODE_H_
+
+#include <QImage>
+#include <QString>
+
+namespace pollwick {
+
+// `text` (UTF-8) as a black-on-white QR code with error correction level M,
+// each module `scale` pixels square, with the quiet zone of four modules
+// that readers need around it. A null image when the text is too long for
+// any QR code.
+QImage QrCodeImage(const QString& text, int scale);
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_WINDOW_QR_CODE_H_
