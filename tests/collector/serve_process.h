@@ -21,10 +21,13 @@ namespace pollwick::testing {
 
 class ServeProcess {
  public:
-  // Runs `pollwick serve ARGUMENTS` with standard error into `errors_file`;
-  // with `max_files`, as a process that may open no more files than that.
+  // Runs `pollwick COMMAND ARGUMENTS` with standard error into
+  // `errors_file`; with `max_files`, as a process that may open no more
+  // files than that; with `environment` ("NAME=VALUE") added to its own.
   ServeProcess(const std::vector<std::string>& arguments,
-               const std::string& errors_file, rlim_t max_files = 0) {
+               const std::string& errors_file, rlim_t max_files = 0,
+               const std::string& command = "serve",
+               std::vector<std::string> environment = {}) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -37,7 +40,8 @@ class ServeProcess {
         const rlimit files{max_files, max_files};
         setrlimit(RLIMIT_NOFILE, &files);
       }
-      std::vector<std::string> words = {POLLWICK_BINARY, "serve"};
+      for (std::string& setting : environment) putenv(setting.data());
+      std::vector<std::string> words = {POLLWICK_BINARY, command};
       words.insert(words.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
       for (std::string& word : words) argv.push_back(word.data());
