@@ -27,8 +27,7 @@ using testing::ReadFile;
 using testing::WriteFile;
 
 constexpr char kPage[] = "/My%20Product%20Survey.htm";
-constexpr char kForm[] =
-    "Content-Type: application/x-www-form-urlencoded\r\n";
+constexpr char kForm[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 
 // True when this process can listen on `port` on all addresses.
 bool PortIsFree(std::uint16_t port) {
@@ -54,8 +53,8 @@ class CollectCommandTest : public ::testing::Test {
     std::filesystem::create_directories(home_ / "config/Brenlow");
     WriteFile(home_ / "config/Brenlow/Pollwick.conf",
               "[General]\nAnswers%20Port=0\n");
-    WriteFile(bin_ / "xdg-open", "#!/bin/sh\necho \"$1\" >>'" + bin_ /
-                                     "opened" + "'\n");
+    WriteFile(bin_ / "xdg-open",
+              "#!/bin/sh\necho \"$1\" >>'" + bin_ / "opened" + "'\n");
     std::filesystem::permissions(bin_ / "xdg-open",
                                  std::filesystem::perms::owner_all);
   }
@@ -73,9 +72,10 @@ class CollectCommandTest : public ::testing::Test {
 
   // The driver's line for `name`, once `ready` holds for it, or "" after
   // `ms`.
-  std::string Shown(const std::string& name, int ms,
-                    const std::function<bool(const std::string&)>& ready =
-                        [](const std::string&) { return true; }) {
+  std::string Shown(
+      const std::string& name, int ms,
+      const std::function<bool(const std::string&)>& ready =
+          [](const std::string&) { return true; }) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     do {
@@ -84,7 +84,8 @@ class CollectCommandTest : public ::testing::Test {
       const std::size_t start = state.starts_with(name + "=") ? 0 : at;
       if (start != std::string::npos) {
         const std::size_t from = state.find('=', start) + 1;
-        const std::string value = state.substr(from, state.find('\n', from) - from);
+        const std::string value =
+            state.substr(from, state.find('\n', from) - from);
         if (ready(value)) return value;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -136,10 +137,12 @@ TEST_F(CollectCommandTest, ShowsTheAddressCountsPostsOpensResultsOnceAndEnds) {
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   ASSERT_THAT(opened, MatchesRegex(base + "/results/once/[0-9a-f]{32}\n"));
-  const std::string path = opened.substr(base.size(), opened.size() - base.size() - 1);
+  const std::string path =
+      opened.substr(base.size(), opened.size() - base.size() - 1);
   const testing::HttpAnswer first = testing::Fetch(port, "GET", path);
   EXPECT_EQ(first.status, 303);
-  EXPECT_THAT(first.headers, HasSubstr("Location: /results/My%20Product%20Survey.htm\r\n"));
+  EXPECT_THAT(first.headers,
+              HasSubstr("Location: /results/My%20Product%20Survey.htm\r\n"));
   EXPECT_THAT(first.headers, HasSubstr("Set-Cookie: pollwick_token="));
   EXPECT_THAT(first.headers + first.body,
               ::testing::Not(HasSubstr(collect.token())));

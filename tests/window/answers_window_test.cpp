@@ -1,0 +1,189 @@
+// The Answers window on recorders, running the real collector on real
+// ports with a database of the test's own.
+#include "window/answers_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <sstream>
+#include <vector>
+
+#include "tests/support/sample_page.h"
+#include "tests/support/temp_folder.h"
+#include "tests/window/recorders.h"
+#include "tests/window/store_folder.h"
+
+namespace pollwick {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempFolder;
+
+// A socket listening on all addresses at `port` (0: any), held until the
+// end of the test; -1 when the port is taken.
+int Hold(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t PortOf(int fd) {
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  return ntohs(bound.sin_port);
+}
+
+class AnswersWindowTest : public ::testing::Test {
+ protected:
+  AnswersWindowTest() : old_data_(qgetenv("XDG_DATA_HOME")) {
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_ / "data"));
+    store_.Preset(kAnswersPortValue, QStringLiteral("0"));
+    testing::WriteFile(pages_ / "My Product Survey.htm",
+                       testing::SamplePage("00:00:00|01-01-2026"));
+  }
+  ~AnswersWindowTest() override {
+    for (const int fd : held_) close(fd);
+    qputenv("XDG_DATA_HOME", old_data_);
+  }
+
+  AnswersWindow& Open(const QString& lan_host, const std::string& folder) {
+    window_ = std::make_unique<AnswersWindow>(dialogs_, shell_, settings_,
+                                              lan_host, output_, log_);
+    window_->show();
+    window_->Start(QString::fromStdString(folder));
+    return *window_;
+  }
+  template <typename Widget>
+  Widget* Child(const char* name) {
+    return window_->findChild<Widget*>(QLatin1String(name));
+  }
+  QString Failures() {
+    return Child<QPlainTextEdit>("Failures")->toPlainText();
+  }
+
+  // Holds `port` and the spare ports after it, so that none can be bound.
+  void HoldAllFrom(std::uint16_t port) {
+    for (int next = port; next <= port + 20; ++next)
+      held_.push_back(Hold(next));
+  }
+
+  testing::StoreFolder store_;
+  testing::RecordingDialogs dialogs_;
+  testing::RecordingShell shell_;
+  Settings settings_{[](const QString&) {}};
+  TempFolder pages_, data_;
+  QByteArray old_data_;
+  std::ostringstream output_, log_;
+  std::vector<int> held_;
+  std::unique_ptr<AnswersWindow> window_;
+};
+
+// Each failure is one line in the window; the window stays.
+TEST_F(AnswersWindowTest, FailuresShowAsOneLineEach) {
+  TempFolder empty;
+  const int taken = Hold(0);
+  held_.push_back(taken);
+  const struct {
+    const char* name;
+    std::function<std::string()> arrange;  // the folder to collect from
+    const char* line;
+    bool collecting;
+  } cases[] = {
+      {"a folder without pages", [&] { return empty.folder(); },
+       "holds no survey pages (.htm or .html files).", true},
+      {"a folder that is not there", [&] { return pages_ / "gone"; },
+       "Cannot collect: ", false},
+      {"a port that cannot be bound",
+       [&] {
+         HoldAllFrom(PortOf(taken) + 1);
+         store_.Preset(kAnswersPortValue, QString::number(PortOf(taken)));
+         return pages_.folder();
+       },
+       "Cannot collect: cannot listen on 0.0.0.0:", false},
+      {"a database that cannot be opened",
+       [&] {
+         testing::WriteFile(data_ / "file", "not a folder");
+         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_ / "file"));
+         return pages_.folder();
+       },
+       "Cannot collect: cannot make the folder ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswersWindow& window = Open(QStringLiteral("192.0.2.7"), c.arrange());
+    EXPECT_THAT(Failures().toStdString(), HasSubstr(c.line));
+    EXPECT_THAT(Failures().toStdString(), Not(HasSubstr("\n")));
+    EXPECT_EQ(window.port() != 0, c.collecting);
+    EXPECT_TRUE(window.isVisible());
+  }
+}
+
+TEST_F(AnswersWindowTest, TakesTheNextFreePortAndStopFreesIt) {
+  const int taken = Hold(0);
+  held_.push_back(taken);
+  store_.Preset(kAnswersPortValue, QString::number(PortOf(taken)));
+  AnswersWindow& window = Open(QStringLiteral("192.0.2.7"), pages_.folder());
+  const std::uint16_t port = window.port();
+  EXPECT_GT(port, PortOf(taken));
+  EXPECT_LE(port, PortOf(taken) + 20);
+  EXPECT_EQ(Failures(), "");
+  // Serve's two lines, with the port taken.
+  EXPECT_THAT(output_.str(),
+              ::testing::StartsWith("listening on http://0.0.0.0:" +
+                                    std::to_string(port) + "/\nresults: "));
+  EXPECT_EQ(Hold(port), -1);
+
+  Child<QPushButton>("Stop")->click();
+  const int again = Hold(port);
+  EXPECT_NE(again, -1);
+  held_.push_back(again);
+  EXPECT_EQ(window.port(), 0);
+  EXPECT_FALSE(Child<QPushButton>("Results")->isEnabled());
+}
+
+// The address of the chosen page with its code and Copy, or a plain
+// warning where the machine has no address on a network.
+TEST_F(AnswersWindowTest, ShowsTheAddressForTheNetworkOrAWarning) {
+  for (const QString& lan_host : {QStringLiteral("192.0.2.7"), QString()}) {
+    SCOPED_TRACE(lan_host.toStdString());
+    AnswersWindow& window = Open(lan_host, pages_.folder());
+    const QString address = Child<QLineEdit>("Address")->text();
+    const bool reachable = !lan_host.isEmpty();
+    EXPECT_EQ(address, reachable ? QStringLiteral("http://192.0.2.7:%1/"
+                                                  "My%20Product%20Survey.htm")
+                                       .arg(window.port())
+                                 : QString());
+    EXPECT_EQ(Child<QLabel>("QrCode")->pixmap().isNull(), !reachable);
+    EXPECT_EQ(Child<QLabel>("NoAddressWarning")->isVisible(), !reachable);
+    EXPECT_EQ(Child<QPushButton>("Copy")->isEnabled(), reachable);
+    if (reachable) {
+      Child<QPushButton>("Copy")->click();
+      EXPECT_EQ(QApplication::clipboard()->text(), address);
+    }
+    // Closing stops collecting.
+    window.close();
+    EXPECT_EQ(window.port(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace pollwick
