@@ -134,7 +134,14 @@ TEST(InstallTest, LaysOutTheProgramItsFilesAndAMenuEntry) {
   entry.beginGroup("Desktop Entry");
   EXPECT_EQ(entry.value("Type").toString(), "Application");
   EXPECT_EQ(entry.value("Exec").toString(), "pollwick");
+  // QSettings reads the list's closing ";" as the start of a comment.
+  EXPECT_EQ(entry.value("Actions").toString(), "collect");
   const QString icon_name = entry.value("Icon").toString();
+  entry.endGroup();
+  entry.beginGroup("Desktop Action collect");
+  EXPECT_EQ(entry.value("Name").toString(), "Collect answers");
+  EXPECT_EQ(entry.value("Exec").toString(), "pollwick collect");
+  entry.endGroup();
   for (const int size : kIconSizes) {
     const QString icon =
         prefix / QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png")

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 
 #include "startup/desktop.h"
 #include "tests/startup/startup_fixtures.h"
+#include "tests/support/sample_page.h"
+#include "tests/support/temp_folder.h"
 #include "tests/window/recorders.h"
 #include "tests/window/store_folder.h"
 
@@ -299,6 +302,40 @@ TEST_F(StartupTest, ClosingTheSplashEndsItsWaitAndTheWindowComesAtOnce) {
   const QObject scope;
   QTimer::singleShot(50, &scope, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(QCoreApplication::exec(), 7);
+}
+
+// Ctrl+R opens the Answers window on the Output Folder, once at a time; the
+// main window stays as it was.
+TEST_F(StartupTest, CtrlROpensTheAnswersWindowOnTheOutputFolder) {
+  testing::TempFolder pages, data;
+  const QByteArray old_data = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.folder()));
+  testing::WriteFile(pages / "My Product Survey.htm",
+                     testing::SamplePage("00:00:00|01-01-2026"));
+  store_.Preset(QLatin1String(kOutputFolderValue),
+                QString::fromStdString(pages.folder()));
+  store_.Preset(QLatin1String(kAnswersPortValue), QStringLiteral("0"));
+  Start(milliseconds(10));
+  window().show();
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  const QRect geometry = window().geometry();
+
+  QTest::keyClick(&window(), Qt::Key_R, Qt::ControlModifier);
+  AnswersWindow* answers = program_.answers();
+  ASSERT_NE(answers, nullptr);
+  EXPECT_TRUE(answers->isVisible());
+  EXPECT_EQ(answers->windowTitle(), "Pollwick Answers");
+  EXPECT_NE(answers->port(), 0);
+  EXPECT_EQ(answers->findChild<QTableWidget*>("Pages")->item(0, 0)->text(),
+            "My Product Survey.htm");
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  QTest::keyClick(&window(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(program_.answers(), answers);
+  EXPECT_EQ(window().geometry(), geometry);
+  answers->close();
+  qputenv("XDG_DATA_HOME", old_data);
 }
 
 class EndOnCloseTest : public StartupTest {
