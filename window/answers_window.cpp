@@ -32,7 +32,7 @@ constexpr unsigned kSparePorts = 20;
 // share it).
 constexpr int kRefreshMs = 250;
 constexpr int kQuietTicks = 20;
-constexpr int kQrScale = 4;
+constexpr int kQrPixels = 180;
 
 enum Column { kPage, kResponses, kLastResponse, kActions, kColumns };
 
@@ -106,6 +106,7 @@ void AnswersWindow::CreateWidgets() {
   pages_table_->setShowGrid(false);
   pages_table_->setAlternatingRowColors(true);
   QHeaderView* header = pages_table_->horizontalHeader();
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setSectionResizeMode(kPage, QHeaderView::Stretch);
   for (const int column : {kResponses, kLastResponse, kActions}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
@@ -179,7 +180,7 @@ QWidget* AnswersWindow::CreateAddressPanel() {
   qr_code_ = new QLabel(panel);
   qr_code_->setObjectName(QStringLiteral("QrCode"));
   qr_code_->setAccessibleName(QStringLiteral("QR code of the address"));
-  qr_code_->setFixedSize(172, 172);
+  qr_code_->setMinimumSize(kQrPixels, kQrPixels);
   qr_code_->setAlignment(Qt::AlignCenter);
   row->addWidget(qr_code_);
   return panel;
@@ -317,7 +318,7 @@ void AnswersWindow::OnPageChosen() {
   address_box_->setText(address);
   address_box_->setCursorPosition(0);
   copy_button_->setEnabled(true);
-  const QImage code = QrCodeImage(address, kQrScale);
+  const QImage code = QrCodeImage(address, kQrPixels);
   qr_code_->setPixmap(QPixmap::fromImage(code));
 }
 

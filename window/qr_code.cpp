@@ -3,11 +3,12 @@
 #include <qrencode.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <memory>
 
 namespace pollwick {
 
-QImage QrCodeImage(const QString& text, int scale) {
+QImage QrCodeImage(const QString& text, int most_pixels) {
   constexpr int kQuietZone = 4;
   const QByteArray bytes = text.toUtf8();
   const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
@@ -15,6 +16,7 @@ QImage QrCodeImage(const QString& text, int scale) {
       &QRcode_free);
   if (!code) return {};
   const int modules = code->width + 2 * kQuietZone;
+  const int scale = std::max(1, most_pixels / modules);
   QImage image(modules * scale, modules * scale, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
