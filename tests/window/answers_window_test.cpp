@@ -179,9 +179,12 @@ TEST_F(AnswersWindowTest, ShowsTheAddressForTheNetworkOrAWarning) {
       Child<QPushButton>("Copy")->click();
       EXPECT_EQ(QApplication::clipboard()->text(), address);
     }
-    // Closing stops collecting.
+    // Closing stops collecting and frees the port.
+    const std::uint16_t port = window.port();
     window.close();
     EXPECT_EQ(window.port(), 0);
+    held_.push_back(Hold(port));
+    EXPECT_NE(held_.back(), -1);
   }
 }
 
