@@ -219,13 +219,19 @@ TEST_F(CommandLineTest, ManualAndCompletionCoverTheUsage) {
                          std::regex(R"(\\-)"), "-");
   const std::string completion =
       ReadFile(POLLWICK_SOURCE_DIR "/doc/pollwick.bash-completion");
+  // The words completed first, the commands among them.
+  std::smatch first_words;
+  ASSERT_TRUE(std::regex_search(completion, first_words,
+                                std::regex(R"(_pollwick_reply -W "([^"]*)")")));
+  const std::string first = " " + first_words[1].str() + " ";
   const std::regex command(R"(\n +pollwick ([a-z]+))");
   int commands = 0;
   for (std::sregex_iterator it(usage.begin(), usage.end(), command), end;
        it != end; ++it, ++commands) {
     const std::string name = (*it)[1];
     EXPECT_NE(manual.find(".SS \"pollwick " + name), std::string::npos) << name;
-    EXPECT_NE(completion.find(name), std::string::npos) << name;
+    EXPECT_NE(first.find(" " + name + " "), std::string::npos) << name;
+    EXPECT_NE(completion.find("    " + name + ")"), std::string::npos) << name;
   }
   EXPECT_GE(commands, 1);
   const std::regex option("--([a-z][a-z-]*)");
