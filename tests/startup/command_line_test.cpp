@@ -221,8 +221,9 @@ TEST_F(CommandLineTest, ManualAndCompletionCoverTheUsage) {
       ReadFile(POLLWICK_SOURCE_DIR "/doc/pollwick.bash-completion");
   // The words completed first, the commands among them.
   std::smatch first_words;
-  ASSERT_TRUE(std::regex_search(completion, first_words,
-                                std::regex(R"(_pollwick_reply -W "([^"]*)")")));
+  ASSERT_TRUE(
+      std::regex_search(completion, first_words,
+                        std::regex(R"re(_pollwick_reply -W "([^"]*)")re")));
   const std::string first = " " + first_words[1].str() + " ";
   const std::regex command(R"(\n +pollwick ([a-z]+))");
   int commands = 0;
