@@ -307,6 +307,38 @@ TEST_F(CollectorTest, ResultsNeedTheTokenOnceThenACookie) {
       "/");
 }
 
+// A one-time address opens the results once, within its lifetime, with the
+// cookie the token would have set; any other code is a wrong token.
+TEST_F(CollectorTest, OneTimeResultsAddressesWorkOnceAndBriefly) {
+  const std::string page = "/results/My%20Product%20Survey.htm";
+  const std::string fresh = collector().OneTimeResultsPath(page);
+  const std::string stale = collector().OneTimeResultsPath(page);
+  EXPECT_THAT(fresh, ::testing::MatchesRegex("/results/once/[0-9a-f]{32}"));
+  const Outcome opened = Ask({.target = fresh});
+  EXPECT_EQ(opened.status, 303);
+  EXPECT_EQ(opened.Header("Location"), page);
+  EXPECT_EQ(opened.Header("Set-Cookie"),
+            "pollwick_token=" +
+                ResultsCookie(kToken, clock_.now + std::chrono::days(30)) +
+                "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Strict");
+  clock_.now += OneTimeCodes::kLifetime;
+  const struct {
+    const char* name;
+    std::string target;
+  } kRefused[] = {
+      {"used", fresh},
+      {"expired", stale},
+      {"guessed", "/results/once/" + std::string(32, '0')},
+      {"empty", "/results/once/"},
+  };
+  for (const auto& refused : kRefused) {
+    EXPECT_EQ(Ask({.target = refused.target}).status, 401) << refused.name;
+  }
+  // Each refusal counted as a wrong token: ten lock the address out.
+  for (int more = 0; more < 6; ++more) Ask({.target = "/results/once/x"});
+  EXPECT_EQ(Ask({.target = collector().OneTimeResultsPath(page)}).status, 429);
+}
+
 TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
   ASSERT_EQ(Post(kSampleBody).status, 200);
   clock_.now += std::chrono::hours(25);
