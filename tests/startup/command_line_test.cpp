@@ -191,6 +191,10 @@ TEST_F(CommandLineTest, AnswersEveryWordWithoutADisplay) {
       {"-style fusion check", 2, "", "pollwick: 'check' must come first\n"},
       // The window without a display ends with one line, not abort().
       {"-style fusion", 1, "", "pollwick: the window cannot start: "},
+      {"collect .", 1, "", "pollwick: the window cannot start: "},
+      {"collect a b", 2, "", "pollwick: collect takes one FOLDER\nusage: "},
+      {"collect --bogus", 2, "", "pollwick: unknown option '--bogus'\n"},
+      {"collect --help", 0, "usage: pollwick collect [FOLDER]\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
