@@ -168,7 +168,8 @@ QWidget* AnswersWindow::CreateAddressPanel() {
   copy_button_->setEnabled(false);
   connect(copy_button_, &QPushButton::clicked, this, &AnswersWindow::OnCopy);
   auto* hint = new QLabel(
-      QStringLiteral("or let them scan the code with a phone's camera."),
+      QStringLiteral("or let them scan the code with a phone's camera.\n"
+                     "Choose a page below for its address."),
       panel);
   hint->setWordWrap(true);
   copy_row->addWidget(copy_button_);
@@ -188,29 +189,11 @@ QWidget* AnswersWindow::CreateAddressPanel() {
 
 void AnswersWindow::Start(const QString& folder) {
   folder_ = folder;
-  ServeOptions options;
-  options.folder = QDir::toNativeSeparators(folder).toStdString();
-  options.database =
-      DefaultDatabasePath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-  if (options.database.empty()) {
-    ShowFailure(QStringLiteral(
-        "Cannot collect: neither XDG_DATA_HOME nor HOME is set, so there is "
-        "no place for the answers."));
-    return;
-  }
-  const QString port =
-      settings_.Read(QLatin1String(kAnswersPortValue), QStringLiteral("8080"));
-  try {
-    options.listen = ReadListenAddress("0.0.0.0:" + port.toStdString());
-  } catch (const ServeUsageError&) {
-    ShowFailure(QStringLiteral("The stored port \"%1\" is no port from 0 to "
-                               "65535; collecting on 8080.")
-                    .arg(port));
-    options.listen = {"0.0.0.0", 8080};
-  }
+  const std::optional<ServeOptions> options = CollectOptions(folder);
+  if (!options) return;
   try {
     service_ = std::make_unique<CollectorService>(
-        options, ServerLimits{}, kSparePorts, output_, log_, clock_);
+        *options, ServerLimits{}, kSparePorts, output_, log_, clock_);
   } catch (const std::exception& failure) {
     ShowFailure(QStringLiteral("Cannot collect: ") +
                 QString::fromUtf8(failure.what()).simplified());
@@ -230,6 +213,31 @@ void AnswersWindow::Start(const QString& folder) {
                     .arg(QDir::toNativeSeparators(folder)));
   }
   refresh_timer_->start();
+}
+
+std::optional<ServeOptions> AnswersWindow::CollectOptions(
+    const QString& folder) {
+  ServeOptions options;
+  options.folder = QDir::toNativeSeparators(folder).toStdString();
+  options.database =
+      DefaultDatabasePath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (options.database.empty()) {
+    ShowFailure(QStringLiteral(
+        "Cannot collect: neither XDG_DATA_HOME nor HOME is set, so there is "
+        "no place for the answers."));
+    return std::nullopt;
+  }
+  const QString port =
+      settings_.Read(QLatin1String(kAnswersPortValue), QStringLiteral("8080"));
+  try {
+    options.listen = ReadListenAddress("0.0.0.0:" + port.toStdString());
+  } catch (const ServeUsageError&) {
+    ShowFailure(QStringLiteral("The stored port \"%1\" is no port from 0 to "
+                               "65535; collecting on 8080.")
+                    .arg(port));
+    options.listen = {"0.0.0.0", 8080};
+  }
+  return options;
 }
 
 std::uint16_t AnswersWindow::port() const {

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "collector/http/collector_service.h"
+#include "collector/http/serve_options.h"
 #include "collector/store/clock.h"
 #include "collector/store/log_sink.h"
 #include "window/dialogs.h"
@@ -69,6 +71,8 @@ class AnswersWindow : public QWidget {
 
  private:
   void CreateWidgets();
+  // What Start() collects with, or nothing after a failure line.
+  std::optional<ServeOptions> CollectOptions(const QString& folder);
   QWidget* CreateAddressPanel();
   void ShowFailure(const QString& line);
   void ShowPages(const std::vector<PageSummary>& pages);
