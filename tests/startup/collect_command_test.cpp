@@ -3,8 +3,6 @@
 // stand-in browser first in its PATH that notes the addresses it is given.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +13,7 @@
 
 #include "tests/collector/http_client.h"
 #include "tests/collector/serve_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
 
@@ -31,17 +30,9 @@ constexpr char kForm[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 
 // True when this process can listen on `port` on all addresses.
 bool PortIsFree(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  const bool bound =
-      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      listen(fd, 1) == 0;
-  close(fd);
-  return bound;
+  const int held = testing::HoldPort(port);
+  close(held);
+  return held != -1;
 }
 
 class CollectCommandTest : public ::testing::Test {

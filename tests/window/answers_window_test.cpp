@@ -4,8 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/held_port.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
 #include "tests/window/recorders.h"
@@ -30,27 +29,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TempFolder;
 
-// A socket listening on all addresses at `port` (0: any), held until the
-// end of the test; -1 when the port is taken.
-int Hold(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 1) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::uint16_t PortOf(int fd) {
-  sockaddr_in bound{};
-  socklen_t length = sizeof bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-  return ntohs(bound.sin_port);
-}
+using testing::HoldPort;
+using testing::PortOf;
 
 class AnswersWindowTest : public ::testing::Test {
  protected:
@@ -83,7 +63,7 @@ class AnswersWindowTest : public ::testing::Test {
   // Holds `port` and the spare ports after it, so that none can be bound.
   void HoldAllFrom(std::uint16_t port) {
     for (int next = port; next <= port + 20; ++next)
-      held_.push_back(Hold(next));
+      held_.push_back(HoldPort(next));
   }
 
   testing::StoreFolder store_;
@@ -100,7 +80,7 @@ class AnswersWindowTest : public ::testing::Test {
 // Each failure is one line in the window; the window stays.
 TEST_F(AnswersWindowTest, FailuresShowAsOneLineEach) {
   TempFolder empty;
-  const int taken = Hold(0);
+  const int taken = HoldPort(0);
   held_.push_back(taken);
   const struct {
     const char* name;
@@ -138,7 +118,7 @@ TEST_F(AnswersWindowTest, FailuresShowAsOneLineEach) {
 }
 
 TEST_F(AnswersWindowTest, TakesTheNextFreePortAndStopFreesIt) {
-  const int taken = Hold(0);
+  const int taken = HoldPort(0);
   held_.push_back(taken);
   store_.Preset(kAnswersPortValue, QString::number(PortOf(taken)));
   AnswersWindow& window = Open(QStringLiteral("192.0.2.7"), pages_.folder());
@@ -150,10 +130,10 @@ TEST_F(AnswersWindowTest, TakesTheNextFreePortAndStopFreesIt) {
   EXPECT_THAT(output_.str(),
               ::testing::StartsWith("listening on http://0.0.0.0:" +
                                     std::to_string(port) + "/\nresults: "));
-  EXPECT_EQ(Hold(port), -1);
+  EXPECT_EQ(HoldPort(port), -1);
 
   Child<QPushButton>("Stop")->click();
-  const int again = Hold(port);
+  const int again = HoldPort(port);
   EXPECT_NE(again, -1);
   held_.push_back(again);
   EXPECT_EQ(window.port(), 0);
@@ -183,7 +163,7 @@ TEST_F(AnswersWindowTest, ShowsTheAddressForTheNetworkOrAWarning) {
     const std::uint16_t port = window.port();
     window.close();
     EXPECT_EQ(window.port(), 0);
-    held_.push_back(Hold(port));
+    held_.push_back(HoldPort(port));
     EXPECT_NE(held_.back(), -1);
   }
 }
