@@ -291,6 +291,9 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
   MakePrivate(path_);
   writer_ = std::make_unique<Connection>(path_);
   Connection& db = *writer_;
+  // What a deletion frees is overwritten with zeros, whatever this build
+  // of SQLite does by default.
+  db.Execute("PRAGMA secure_delete=ON");
   db.Execute("BEGIN IMMEDIATE");
   try {
     db.Execute(
@@ -800,9 +803,10 @@ std::int64_t SqliteStore::Delete(std::string_view page,
                                  std::span<const std::string> ids) {
   std::lock_guard lock(writer_mutex_);
   Connection& db = *writer_;
-  // Deleted rows are overwritten with zeros, and the log that still holds
-  // their old pages is emptied once they are in the database.
-  db.Execute("PRAGMA secure_delete=ON; BEGIN IMMEDIATE");
+  // Deleted rows are overwritten with zeros (secure_delete, set on the
+  // writer), and the log that still holds their old pages is emptied once
+  // they are in the database.
+  db.Execute("BEGIN IMMEDIATE");
   std::int64_t deleted = 0;
   try {
     const KeyIds keys = ReadKeys(db, page);
@@ -858,10 +862,9 @@ std::int64_t SqliteStore::Delete(std::string_view page,
       ++deleted;
     }
     WriteCounters(db, counters);
-    db.Execute("COMMIT; PRAGMA secure_delete=OFF");
+    db.Execute("COMMIT");
   } catch (...) {
-    sqlite3_exec(db.db(), "ROLLBACK; PRAGMA secure_delete=OFF", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
     throw;
   }
