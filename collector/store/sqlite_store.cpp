@@ -518,19 +518,26 @@ PageSummary SqliteStore::Summary(std::string_view page) {
 PageSummary SqliteStore::ReadSummary(Connection& db, std::string_view page) {
   PageSummary summary;
   summary.page = std::string(page);
-  sqlite3_stmt* select =
-      db.Prepare("SELECT sum(responses) FROM pages WHERE page = ?");
-  db.Bind(select, 1, page);
-  if (db.Step(select)) summary.responses = Int(select, 0);
-  if (summary.responses > 0) {
-    select = db.Prepare("SELECT min(at), max(at) FROM facts WHERE page = ?");
+  summary.responses = ReadCount(db, page);
+  if (summary.responses == 0) return summary;
+  // Apart, so that each is one step along the index of times.
+  for (const char* sql : {"SELECT min(at) FROM facts WHERE page = ?",
+                          "SELECT max(at) FROM facts WHERE page = ?"}) {
+    sqlite3_stmt* select = db.Prepare(sql);
     db.Bind(select, 1, page);
     if (db.Step(select) && sqlite3_column_type(select, 0) != SQLITE_NULL) {
-      summary.first_at = IsoFromUnix(Int(select, 0));
-      summary.last_at = IsoFromUnix(Int(select, 1));
+      (summary.first_at.empty() ? summary.first_at : summary.last_at) =
+          IsoFromUnix(Int(select, 0));
     }
   }
   return summary;
+}
+
+std::int64_t SqliteStore::ReadCount(Connection& db, std::string_view page) {
+  sqlite3_stmt* select =
+      db.Prepare("SELECT sum(responses) FROM pages WHERE page = ?");
+  db.Bind(select, 1, page);
+  return db.Step(select) ? Int(select, 0) : 0;
 }
 
 std::map<TallyKey, std::int64_t> SqliteStore::Tallies(std::string_view page) {
@@ -575,7 +582,7 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
   const std::optional<NarrowestField> narrowest =
       Narrowest(filter, ids, ReadTallies(db, page));
   if (narrowest &&
-      ReadThroughIndex(narrowest->responses, ReadSummary(db, page).responses)) {
+      ReadThroughIndex(narrowest->responses, ReadCount(db, page))) {
     std::vector<std::int64_t> seqs;
     for (const std::int64_t key : *narrowest->keys) {
       sqlite3_stmt* select =

@@ -75,6 +75,7 @@ class SqliteStore : public ResponseStore {
   void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq);
   void WriteCounters(Connection& db, const BatchCounters& counters);
   static PageSummary ReadSummary(Connection& db, std::string_view page);
+  static std::int64_t ReadCount(Connection& db, std::string_view page);
   static std::map<TallyKey, std::int64_t> ReadTallies(Connection& db,
                                                       std::string_view page);
   static KeyIds ReadKeys(Connection& db, std::string_view page);
