@@ -155,8 +155,10 @@ int Counts(const char* database, const char* page_file, int runs) {
   const struct {
     const pollwick::ResponseFilter* filter;
     const pollwick::CountRequest* request;
-  } kRows[] = {{nullptr, &request}, {&half, &request},
-               {&one_percent, &request}, {nullptr, &by}};
+  } kRows[] = {{nullptr, &request},
+               {&half, &request},
+               {&one_percent, &request},
+               {nullptr, &by}};
   for (const auto& row : kRows) {
     const pollwick::ResponseFilter none;
     const pollwick::ResponseFilter& filter = row.filter ? *row.filter : none;

@@ -553,7 +553,7 @@ CREATE INDEX responses_by_page ON responses(page, seq);
 
 constexpr char kSchema2Postgres[] = R"(
 DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
-  pollwick_pages, pollwick_schema, pollwick_answer_keys, pollwick_facts,
+  pollwick_pages, pollwick_schema, pollwick_answer_keys, pollwick_fact_blocks,
   pollwick_choices, pollwick_quarters, pollwick_kept_pages;
 CREATE TABLE pollwick_schema(version integer NOT NULL);
 CREATE TABLE pollwick_responses(
@@ -675,7 +675,8 @@ TEST(PostgresResultsTest, ADeleterSubtractsInItsOwnSlot) {
   EXPECT_EQ(slot(0), "2/2");
   EXPECT_EQ(slot(1), "0/0");
   EXPECT_EQ(writer->Summary(kPage).responses, 2);
-  EXPECT_EQ(backend.Query("SELECT count(*) FROM pollwick_facts"), "2");
+  // Its facts went too: a count over them finds the other two.
+  EXPECT_EQ(writer->Count(kPage, Where({{"2", {"b)"}}}), {}).responses, 2);
 }
 
 }  // namespace
