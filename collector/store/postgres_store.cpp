@@ -28,28 +28,29 @@ constexpr int kAttempts = 3;
 // Facts rows read per statement.
 constexpr int kChunk = 5000;
 
-// The tables that schema 3 added: see sqlite_store.cpp.
 // The tables that schema 3 added: see sqlite_store.cpp, but for the
 // facts, which come in blocks (fact_blocks.h), and the index of answers,
 // which holds the payload of each response it lists, so that a filter on
-// a rare answer reads nothing else.
-#define POLLWICK_FACT_TABLES                                                 \
-  "CREATE TABLE pollwick_answer_keys(\n"                                     \
-  "  id bigserial PRIMARY KEY, page text NOT NULL, field text NOT NULL,\n"   \
-  "  value text NOT NULL, UNIQUE(page, field, value));\n"                    \
-  "CREATE TABLE pollwick_fact_blocks(\n"                                     \
-  "  page text NOT NULL, slot integer NOT NULL, block bigint NOT NULL,\n"    \
-  "  first_seq bigint NOT NULL, last_seq bigint NOT NULL,\n"                 \
-  "  min_at bigint NOT NULL, max_at bigint NOT NULL, data bytea NOT NULL,\n" \
-  "  PRIMARY KEY(page, slot, block));\n"                                     \
-  "CREATE TABLE pollwick_choices(\n"                                         \
-  "  key bigint NOT NULL, seq bigint NOT NULL, payload bytea NOT NULL,\n"    \
-  "  PRIMARY KEY(key, seq));\n"                                              \
-  "CREATE TABLE pollwick_quarters(\n"                                        \
-  "  page text NOT NULL, quarter bigint NOT NULL, slot integer NOT NULL,\n"  \
-  "  count bigint NOT NULL, PRIMARY KEY(page, quarter, slot));\n"            \
-  "CREATE TABLE pollwick_kept_pages(page text PRIMARY KEY,\n"                \
-  "  bytes bytea NOT NULL);\n"                                               \
+// a rare answer reads nothing else. Blocks are not compressed: facts hardly
+// shrink, and a count would pay to expand them.
+#define POLLWICK_FACT_TABLES                                                   \
+  "CREATE TABLE pollwick_answer_keys(\n"                                       \
+  "  id bigserial PRIMARY KEY, page text NOT NULL, field text NOT NULL,\n"     \
+  "  value text NOT NULL, UNIQUE(page, field, value));\n"                      \
+  "CREATE TABLE pollwick_fact_blocks(\n"                                       \
+  "  page text NOT NULL, slot integer NOT NULL, block bigint NOT NULL,\n"      \
+  "  first_seq bigint NOT NULL, last_seq bigint NOT NULL,\n"                   \
+  "  min_at bigint NOT NULL, max_at bigint NOT NULL, data bytea NOT NULL,\n"   \
+  "  PRIMARY KEY(page, slot, block));\n"                                       \
+  "ALTER TABLE pollwick_fact_blocks ALTER COLUMN data SET STORAGE EXTERNAL;\n" \
+  "CREATE TABLE pollwick_choices(\n"                                           \
+  "  key bigint NOT NULL, seq bigint NOT NULL, payload bytea NOT NULL,\n"      \
+  "  PRIMARY KEY(key, seq));\n"                                                \
+  "CREATE TABLE pollwick_quarters(\n"                                          \
+  "  page text NOT NULL, quarter bigint NOT NULL, slot integer NOT NULL,\n"    \
+  "  count bigint NOT NULL, PRIMARY KEY(page, quarter, slot));\n"              \
+  "CREATE TABLE pollwick_kept_pages(page text PRIMARY KEY,\n"                  \
+  "  bytes bytea NOT NULL);\n"                                                 \
   "INSERT INTO pollwick_schema VALUES(3);\n"
 
 // A new database. Counter rows carry their writer's slot (see
