@@ -27,7 +27,8 @@ constexpr int kSchemaVersion = 3;
 
 // A new database. Counter rows carry their writer's slot (see
 // response_store.h); SQLite's writers take turns, so all use slot 0. Each
-// response has its facts (response_facts.h) in `facts`, by page and seq;
+// response has its facts (response_facts.h) in `facts`, by page and seq,
+// which is also how a page's responses are found;
 // `answer_keys` gives the ids its facts name, and `choices` lists, per
 // answer counted by value, the responses that gave it.
 constexpr const char* kSchema = R"(
@@ -40,7 +41,6 @@ CREATE TABLE responses(
   user_agent TEXT NOT NULL,
   body BLOB NOT NULL,
   fields TEXT NOT NULL);
-CREATE INDEX responses_by_page ON responses(page, seq);
 CREATE TABLE texts(
   page TEXT NOT NULL, field TEXT NOT NULL, seq INTEGER NOT NULL,
   value TEXT NOT NULL,
@@ -314,6 +314,8 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
       if (found == 1) db.Execute(kFromVersion1);
       db.Execute(kFromVersion2);
       UpgradeFacts(db);
+      // A page's responses are found through its facts now.
+      db.Execute("DROP INDEX responses_by_page");
     }
     db.Execute("COMMIT");
   } catch (...) {
@@ -362,8 +364,8 @@ void SqliteStore::UpgradeFacts(Connection& db) {
 
 std::int64_t SqliteStore::KeyId(Connection& db, const std::string& page,
                                 const TallyKey& key) {
-  const auto name = std::make_pair(page, key);
-  if (const auto kept = key_ids_.find(name); kept != key_ids_.end()) {
+  auto& kept_ids = key_ids_[page];
+  if (const auto kept = kept_ids.find(key); kept != kept_ids.end()) {
     return kept->second;
   }
   sqlite3_stmt* insert = db.Prepare(
@@ -383,7 +385,7 @@ std::int64_t SqliteStore::KeyId(Connection& db, const std::string& page,
   sqlite3_reset(select);
   // Kept at once: a rolled-back transaction clears them all, as ids of
   // its keys may be given again to other keys.
-  key_ids_.emplace(name, id);
+  kept_ids.emplace(key, id);
   return id;
 }
 

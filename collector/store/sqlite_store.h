@@ -103,8 +103,9 @@ class SqliteStore : public ResponseStore {
   std::string path_;
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
-  // Ids of answer_keys known to the writer, by (page, key).
-  std::map<std::pair<std::string, TallyKey>, std::int64_t> key_ids_;
+  // Ids of answer_keys known to the writer, by page and key.
+  std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>>
+      key_ids_;
   ConnectionPool<Connection> readers_;
 };
 
