@@ -30,7 +30,9 @@ constexpr int kSchemaVersion = 3;
 // response has its facts (response_facts.h) in `facts`, by page and seq,
 // which is also how a page's responses are found;
 // `answer_keys` gives the ids its facts name, and `choices` lists, per
-// answer counted by value, the responses that gave it.
+// answer counted by value, the responses that gave it: a row per answer
+// and commit, its seqs as varint steps from first_seq, so that a commit of
+// many responses adds a few rows rather than several per response.
 constexpr const char* kSchema = R"(
 CREATE TABLE responses(
   seq INTEGER PRIMARY KEY,
@@ -61,8 +63,8 @@ CREATE TABLE facts(
   PRIMARY KEY(page, seq)) WITHOUT ROWID;
 CREATE INDEX facts_by_time ON facts(page, at);
 CREATE TABLE choices(
-  key INTEGER NOT NULL, seq INTEGER NOT NULL,
-  PRIMARY KEY(key, seq)) WITHOUT ROWID;
+  key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
+  PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
 CREATE TABLE quarters(
   page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
   count INTEGER NOT NULL,
@@ -105,8 +107,8 @@ CREATE TABLE facts(
   PRIMARY KEY(page, seq)) WITHOUT ROWID;
 CREATE INDEX facts_by_time ON facts(page, at);
 CREATE TABLE choices(
-  key INTEGER NOT NULL, seq INTEGER NOT NULL,
-  PRIMARY KEY(key, seq)) WITHOUT ROWID;
+  key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
+  PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
 CREATE TABLE quarters(
   page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
   count INTEGER NOT NULL,
@@ -285,6 +287,29 @@ bool Found(const StoredResponse& response, const std::string& search,
 
 constexpr int kChunk = 500;
 
+// Ascending seqs as varint steps from `first`, and back.
+std::string EncodeSeqs(std::int64_t first,
+                       const std::vector<std::int64_t>& seqs) {
+  std::string bytes;
+  for (const std::int64_t seq : seqs) {
+    facts_internal::AppendVarint(bytes,
+                                 static_cast<std::uint64_t>(seq - first));
+    first = seq;
+  }
+  return bytes;
+}
+
+std::vector<std::int64_t> DecodeSeqs(std::int64_t first,
+                                     std::string_view bytes) {
+  std::vector<std::int64_t> seqs;
+  for (std::size_t at = 0; at < bytes.size();) {
+    first += static_cast<std::int64_t>(facts_internal::Varint(bytes, at));
+    if (at == std::string_view::npos) break;
+    seqs.push_back(first);
+  }
+  return seqs;
+}
+
 }  // namespace
 
 SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
@@ -345,6 +370,8 @@ void SqliteStore::UpgradeFacts(Connection& db) {
     const LegacyPage legacy(keys, text_fields);
 
     BatchCounters counters;
+    Choices choices;
+    int listed = 0;
     sqlite3_stmt* rows = db.Prepare(
         "SELECT seq, received_at, fields FROM responses WHERE page = ? "
         "ORDER BY seq");
@@ -354,9 +381,14 @@ void SqliteStore::UpgradeFacts(Connection& db) {
       response.page = page;
       response.received_at = Column(rows, 1);
       response.tallies = legacy.Tallies(DecodeFields(ColumnView(rows, 2)));
-      AddFacts(db, response, Int(rows, 0));
+      AddFacts(db, response, Int(rows, 0), choices);
       counters.Add(response);
+      if (++listed % kChunk == 0) {  // as commits of kChunk would list them
+        WriteChoices(db, choices);
+        choices.clear();
+      }
     }
+    WriteChoices(db, choices);
     KeepOldCounts(counters, keys);
     WriteCounters(db, counters);
   }
@@ -390,19 +422,14 @@ std::int64_t SqliteStore::KeyId(Connection& db, const std::string& page,
 }
 
 void SqliteStore::AddFacts(Connection& db, const NewResponse& response,
-                           std::int64_t seq) {
+                           std::int64_t seq, Choices& choices) {
   const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
   if (!at) throw StoreError("not a time: " + response.received_at);
   std::vector<Fact> facts;
   for (const auto& [key, count] : response.tallies) {
     const std::int64_t id = KeyId(db, response.page, key);
     facts.push_back({id, count});
-    if (!key.value.starts_with('=')) continue;
-    sqlite3_stmt* choice =
-        db.Prepare("INSERT INTO choices(key, seq) VALUES(?, ?)");
-    db.Bind(choice, 1, id);
-    db.Bind(choice, 2, seq);
-    db.Step(choice);
+    if (key.value.starts_with('=')) choices[id].push_back(seq);
   }
   sqlite3_stmt* insert =
       db.Prepare("INSERT INTO facts(page, seq, at, keys) VALUES(?, ?, ?, ?)");
@@ -411,6 +438,17 @@ void SqliteStore::AddFacts(Connection& db, const NewResponse& response,
   db.Bind(insert, 3, *at);
   db.BindBlob(insert, 4, EncodeFacts(std::move(facts)));
   db.Step(insert);
+}
+
+void SqliteStore::WriteChoices(Connection& db, const Choices& choices) {
+  for (const auto& [key, seqs] : choices) {
+    sqlite3_stmt* insert =
+        db.Prepare("INSERT INTO choices(key, first_seq, seqs) VALUES(?, ?, ?)");
+    db.Bind(insert, 1, key);
+    db.Bind(insert, 2, seqs.front());
+    db.BindBlob(insert, 3, EncodeSeqs(seqs.front(), seqs));
+    db.Step(insert);
+  }
 }
 
 void SqliteStore::WriteCounters(Connection& db, const BatchCounters& counters) {
@@ -455,6 +493,7 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
   db.Execute("BEGIN IMMEDIATE");
   try {
     BatchCounters counters;
+    Choices choices;
     for (const NewResponse& response : batch) {
       sqlite3_stmt* insert = db.Prepare(
           "INSERT INTO responses(id, page, received_at, remote, user_agent, "
@@ -480,9 +519,10 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
         db.Bind(add, 4, text.value);
         db.Step(add);
       }
-      AddFacts(db, response, seq);
+      AddFacts(db, response, seq, choices);
       counters.Add(response);
     }
+    WriteChoices(db, choices);
     WriteCounters(db, counters);
     db.Execute("COMMIT");
   } catch (...) {
@@ -588,13 +628,17 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
     std::vector<std::int64_t> seqs;
     for (const std::int64_t key : *narrowest->keys) {
       sqlite3_stmt* select =
-          db.Prepare("SELECT seq FROM choices WHERE key = ?");
+          db.Prepare("SELECT first_seq, seqs FROM choices WHERE key = ?");
       db.Bind(select, 1, key);
       while (db.Step(select)) {
-        if (inside(Int(select, 0))) seqs.push_back(Int(select, 0));
+        for (const std::int64_t seq :
+             DecodeSeqs(Int(select, 0), ColumnView(select, 1))) {
+          if (inside(seq)) seqs.push_back(seq);
+        }
       }
     }
     std::sort(seqs.begin(), seqs.end());
+    seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
     if (newest_first) std::reverse(seqs.begin(), seqs.end());
     for (const std::int64_t seq : seqs) {
       sqlite3_stmt* facts =
@@ -852,12 +896,7 @@ std::int64_t SqliteStore::Delete(std::string_view page,
         db.Step(text);
       }
       for (const auto& [key, count] : gone.tallies) {
-        if (!key.value.starts_with('=')) continue;
-        sqlite3_stmt* choice =
-            db.Prepare("DELETE FROM choices WHERE key = ? AND seq = ?");
-        db.Bind(choice, 1, keys.at(key));
-        db.Bind(choice, 2, seq);
-        db.Step(choice);
+        if (key.value.starts_with('=')) RemoveChoice(db, keys.at(key), seq);
       }
       for (const char* sql : {"DELETE FROM facts WHERE page = ? AND seq = ?",
                               "DELETE FROM responses WHERE page = ? AND seq = "
@@ -879,6 +918,30 @@ std::int64_t SqliteStore::Delete(std::string_view page,
   }
   if (deleted > 0) db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   return deleted;
+}
+
+// Takes `seq` out of the list of `key` that holds it.
+void SqliteStore::RemoveChoice(Connection& db, std::int64_t key,
+                               std::int64_t seq) {
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT first_seq, seqs FROM choices WHERE key = ? AND first_seq <= ? "
+      "ORDER BY first_seq DESC LIMIT 1");
+  db.Bind(select, 1, key);
+  db.Bind(select, 2, seq);
+  if (!db.Step(select)) return;
+  const std::int64_t first = Int(select, 0);
+  std::vector<std::int64_t> seqs = DecodeSeqs(first, ColumnView(select, 1));
+  sqlite3_reset(select);
+  std::erase(seqs, seq);
+  sqlite3_stmt* change = db.Prepare(
+      seqs.empty() ? "DELETE FROM choices WHERE key = ? AND first_seq = ?"
+                   : "UPDATE choices SET seqs = ? WHERE key = ? AND first_seq "
+                     "= ?");
+  int at = 1;
+  if (!seqs.empty()) db.BindBlob(change, at++, EncodeSeqs(first, seqs));
+  db.Bind(change, at++, key);
+  db.Bind(change, at, first);
+  db.Step(change);
 }
 
 void SqliteStore::KeepPage(std::string_view page, std::string_view bytes) {

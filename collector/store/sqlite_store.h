@@ -72,7 +72,12 @@ class SqliteStore : public ResponseStore {
   // The id of `key` of `page` in answer_keys, added when missing.
   std::int64_t KeyId(Connection& db, const std::string& page,
                      const TallyKey& key);
-  void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq);
+  // The seqs of one commit by answer key, for the index of answers.
+  using Choices = std::map<std::int64_t, std::vector<std::int64_t>>;
+  void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq,
+                Choices& choices);
+  static void WriteChoices(Connection& db, const Choices& choices);
+  static void RemoveChoice(Connection& db, std::int64_t key, std::int64_t seq);
   void WriteCounters(Connection& db, const BatchCounters& counters);
   static PageSummary ReadSummary(Connection& db, std::string_view page);
   static std::int64_t ReadCount(Connection& db, std::string_view page);
@@ -104,8 +109,7 @@ class SqliteStore : public ResponseStore {
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
   // Ids of answer_keys known to the writer, by page and key.
-  std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>>
-      key_ids_;
+  std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
   ConnectionPool<Connection> readers_;
 };
 
