@@ -26,9 +26,11 @@ namespace {
 constexpr int kSchemaVersion = 3;
 
 // A new database. Counter rows carry their writer's slot (see
-// response_store.h); SQLite's writers take turns, so all use slot 0. Each
-// response has its facts (response_facts.h) in `facts`, by page and seq,
-// which is also how a page's responses are found;
+// response_store.h); SQLite's writers take turns, so all use slot 0. The
+// facts of the responses (response_facts.h) come in blocks (fact_blocks.h),
+// one per page and commit: SQLite's one writer takes the seqs in order, so
+// blocks never overlap and, by first_seq, list a page's responses in
+// order;
 // `answer_keys` gives the ids its facts name, and `choices` lists, per
 // answer counted by value, the responses that gave it: a row per answer
 // and commit, its seqs as varint steps from first_seq, so that a commit of
@@ -57,11 +59,13 @@ CREATE TABLE pages(
 CREATE TABLE answer_keys(
   id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
   value TEXT NOT NULL, UNIQUE(page, field, value));
-CREATE TABLE facts(
-  page TEXT NOT NULL, seq INTEGER NOT NULL, at INTEGER NOT NULL,
-  keys BLOB NOT NULL,
-  PRIMARY KEY(page, seq)) WITHOUT ROWID;
-CREATE INDEX facts_by_time ON facts(page, at);
+CREATE TABLE fact_blocks(
+  id INTEGER PRIMARY KEY, page TEXT NOT NULL, first_seq INTEGER NOT NULL,
+  last_seq INTEGER NOT NULL, min_at INTEGER NOT NULL, max_at INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE UNIQUE INDEX fact_blocks_by_seq ON fact_blocks(page, first_seq);
+CREATE INDEX fact_blocks_by_first ON fact_blocks(page, min_at);
+CREATE INDEX fact_blocks_by_last ON fact_blocks(page, max_at);
 CREATE TABLE choices(
   key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
   PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
@@ -101,11 +105,13 @@ ALTER TABLE pages DROP COLUMN last_at;
 CREATE TABLE answer_keys(
   id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
   value TEXT NOT NULL, UNIQUE(page, field, value));
-CREATE TABLE facts(
-  page TEXT NOT NULL, seq INTEGER NOT NULL, at INTEGER NOT NULL,
-  keys BLOB NOT NULL,
-  PRIMARY KEY(page, seq)) WITHOUT ROWID;
-CREATE INDEX facts_by_time ON facts(page, at);
+CREATE TABLE fact_blocks(
+  id INTEGER PRIMARY KEY, page TEXT NOT NULL, first_seq INTEGER NOT NULL,
+  last_seq INTEGER NOT NULL, min_at INTEGER NOT NULL, max_at INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE UNIQUE INDEX fact_blocks_by_seq ON fact_blocks(page, first_seq);
+CREATE INDEX fact_blocks_by_first ON fact_blocks(page, min_at);
+CREATE INDEX fact_blocks_by_last ON fact_blocks(page, max_at);
 CREATE TABLE choices(
   key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
   PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
@@ -371,6 +377,7 @@ void SqliteStore::UpgradeFacts(Connection& db) {
 
     BatchCounters counters;
     Choices choices;
+    Blocks blocks;
     int listed = 0;
     sqlite3_stmt* rows = db.Prepare(
         "SELECT seq, received_at, fields FROM responses WHERE page = ? "
@@ -381,13 +388,16 @@ void SqliteStore::UpgradeFacts(Connection& db) {
       response.page = page;
       response.received_at = Column(rows, 1);
       response.tallies = legacy.Tallies(DecodeFields(ColumnView(rows, 2)));
-      AddFacts(db, response, Int(rows, 0), choices);
+      AddFacts(db, response, Int(rows, 0), choices, blocks);
       counters.Add(response);
-      if (++listed % kChunk == 0) {  // as commits of kChunk would list them
+      if (++listed % kChunk == 0) {  // as commits of kChunk would have
+        WriteBlocks(db, blocks);
         WriteChoices(db, choices);
+        blocks.clear();
         choices.clear();
       }
     }
+    WriteBlocks(db, blocks);
     WriteChoices(db, choices);
     KeepOldCounts(counters, keys);
     WriteCounters(db, counters);
@@ -422,7 +432,7 @@ std::int64_t SqliteStore::KeyId(Connection& db, const std::string& page,
 }
 
 void SqliteStore::AddFacts(Connection& db, const NewResponse& response,
-                           std::int64_t seq, Choices& choices) {
+                           std::int64_t seq, Choices& choices, Blocks& blocks) {
   const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
   if (!at) throw StoreError("not a time: " + response.received_at);
   std::vector<Fact> facts;
@@ -431,13 +441,30 @@ void SqliteStore::AddFacts(Connection& db, const NewResponse& response,
     facts.push_back({id, count});
     if (key.value.starts_with('=')) choices[id].push_back(seq);
   }
-  sqlite3_stmt* insert =
-      db.Prepare("INSERT INTO facts(page, seq, at, keys) VALUES(?, ?, ?, ?)");
-  db.Bind(insert, 1, response.page);
-  db.Bind(insert, 2, seq);
-  db.Bind(insert, 3, *at);
-  db.BindBlob(insert, 4, EncodeFacts(std::move(facts)));
-  db.Step(insert);
+  NewBlock& block = blocks[response.page];
+  if (block.data.empty()) {
+    block.first = seq;
+    block.min_at = block.max_at = *at;
+  }
+  block.last = seq;
+  block.min_at = std::min(block.min_at, *at);
+  block.max_at = std::max(block.max_at, *at);
+  block.data += FactItemBytes(seq, FactPayload(*at, EncodeFacts(facts)));
+}
+
+void SqliteStore::WriteBlocks(Connection& db, const Blocks& blocks) {
+  for (const auto& [page, block] : blocks) {
+    sqlite3_stmt* insert = db.Prepare(
+        "INSERT INTO fact_blocks(page, first_seq, last_seq, min_at, max_at, "
+        "data) VALUES(?, ?, ?, ?, ?, ?)");
+    db.Bind(insert, 1, page);
+    db.Bind(insert, 2, block.first);
+    db.Bind(insert, 3, block.last);
+    db.Bind(insert, 4, block.min_at);
+    db.Bind(insert, 5, block.max_at);
+    db.BindBlob(insert, 6, block.data);
+    db.Step(insert);
+  }
 }
 
 void SqliteStore::WriteChoices(Connection& db, const Choices& choices) {
@@ -494,6 +521,7 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
   try {
     BatchCounters counters;
     Choices choices;
+    Blocks blocks;
     for (const NewResponse& response : batch) {
       sqlite3_stmt* insert = db.Prepare(
           "INSERT INTO responses(id, page, received_at, remote, user_agent, "
@@ -519,9 +547,10 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
         db.Bind(add, 4, text.value);
         db.Step(add);
       }
-      AddFacts(db, response, seq, choices);
+      AddFacts(db, response, seq, choices, blocks);
       counters.Add(response);
     }
+    WriteBlocks(db, blocks);
     WriteChoices(db, choices);
     WriteCounters(db, counters);
     db.Execute("COMMIT");
@@ -540,9 +569,10 @@ ConnectionPool<SqliteStore::Connection>::Loan SqliteStore::Borrow() {
 std::vector<PageSummary> SqliteStore::Pages() {
   auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
-      "SELECT page, sum(responses) AS n, (SELECT min(at) FROM facts WHERE "
-      "facts.page = pages.page), (SELECT max(at) FROM facts WHERE "
-      "facts.page = pages.page) FROM pages GROUP BY page HAVING n > 0 "
+      "SELECT page, sum(responses) AS n, (SELECT min(min_at) FROM "
+      "fact_blocks b WHERE b.page = pages.page), (SELECT max(max_at) FROM "
+      "fact_blocks b WHERE b.page = pages.page) FROM pages GROUP BY page "
+      "HAVING n > 0 "
       "ORDER BY page");
   std::vector<PageSummary> pages;
   while (db->Step(select)) {
@@ -563,8 +593,9 @@ PageSummary SqliteStore::ReadSummary(Connection& db, std::string_view page) {
   summary.responses = ReadCount(db, page);
   if (summary.responses == 0) return summary;
   // Apart, so that each is one step along the index of times.
-  for (const char* sql : {"SELECT min(at) FROM facts WHERE page = ?",
-                          "SELECT max(at) FROM facts WHERE page = ?"}) {
+  for (const char* sql :
+       {"SELECT min(min_at) FROM fact_blocks WHERE page = ?",
+        "SELECT max(max_at) FROM fact_blocks WHERE page = ?"}) {
     sqlite3_stmt* select = db.Prepare(sql);
     db.Bind(select, 1, page);
     if (db.Step(select) && sqlite3_column_type(select, 0) != SQLITE_NULL) {
@@ -621,6 +652,24 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
   const auto inside = [&](std::int64_t seq) {
     return newest_first ? seq < beyond : seq > beyond;
   };
+  // The items of one block, in the order asked; false when `each` stopped.
+  std::vector<FactItem> items;
+  const auto walk_block = [&](std::string_view data) {
+    items.clear();
+    if (!ForEachItem(data, [&](const FactItem& item, std::string_view) {
+          items.push_back(item);
+        })) {
+      throw StoreError("database: a block of facts is broken");
+    }
+    if (newest_first) std::reverse(items.begin(), items.end());
+    for (const FactItem& item : items) {
+      if (inside(item.seq) && filter.Passes(item.at, item.facts) &&
+          !each(item.seq, item.at, item.facts)) {
+        return false;
+      }
+    }
+    return true;
+  };
   const std::optional<NarrowestField> narrowest =
       Narrowest(filter, ids, ReadTallies(db, page));
   if (narrowest &&
@@ -640,29 +689,49 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
     std::sort(seqs.begin(), seqs.end());
     seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
     if (newest_first) std::reverse(seqs.begin(), seqs.end());
+    // Each block is read once for all its seqs, which come in its order.
+    std::string block;
+    std::vector<FactItem> found;
+    std::int64_t first = 0, last = -1;
     for (const std::int64_t seq : seqs) {
-      sqlite3_stmt* facts =
-          db.Prepare("SELECT at, keys FROM facts WHERE page = ? AND seq = ?");
-      db.Bind(facts, 1, page);
-      db.Bind(facts, 2, seq);
-      if (!db.Step(facts)) continue;
-      const std::int64_t at = Int(facts, 0);
-      const std::string_view keys = ColumnView(facts, 1);
-      if (filter.Passes(at, keys) && !each(seq, at, keys)) return;
+      if (seq < first || seq > last) {
+        sqlite3_stmt* select = db.Prepare(
+            "SELECT first_seq, last_seq, data FROM fact_blocks WHERE page = ? "
+            "AND first_seq <= ? ORDER BY first_seq DESC LIMIT 1");
+        db.Bind(select, 1, page);
+        db.Bind(select, 2, seq);
+        if (!db.Step(select)) continue;
+        first = Int(select, 0);
+        last = Int(select, 1);
+        block = Column(select, 2);
+        sqlite3_reset(select);
+        found.clear();
+        ForEachItem(block, [&](const FactItem& item, std::string_view) {
+          found.push_back(item);
+        });
+      }
+      const auto item =
+          std::lower_bound(found.begin(), found.end(), seq,
+                           [](const FactItem& item, std::int64_t seq) {
+                             return item.seq < seq;
+                           });
+      if (item == found.end() || item->seq != seq) continue;
+      if (filter.Passes(item->at, item->facts) &&
+          !each(seq, item->at, item->facts)) {
+        return;
+      }
     }
     return;
   }
   sqlite3_stmt* select = db.Prepare(
-      newest_first ? "SELECT seq, at, keys FROM facts WHERE page = ? AND "
-                     "seq < ? ORDER BY seq DESC"
-                   : "SELECT seq, at, keys FROM facts WHERE page = ? AND "
-                     "seq > ? ORDER BY seq");
+      newest_first ? "SELECT data FROM fact_blocks WHERE page = ? AND "
+                     "first_seq < ? ORDER BY first_seq DESC"
+                   : "SELECT data FROM fact_blocks WHERE page = ? AND "
+                     "last_seq > ? ORDER BY first_seq");
   db.Bind(select, 1, page);
   db.Bind(select, 2, beyond);
   while (db.Step(select)) {
-    const std::int64_t at = Int(select, 1);
-    const std::string_view keys = ColumnView(select, 2);
-    if (filter.Passes(at, keys) && !each(Int(select, 0), at, keys)) {
+    if (!walk_block(ColumnView(select, 0))) {
       sqlite3_reset(select);
       return;
     }
@@ -868,9 +937,8 @@ std::int64_t SqliteStore::Delete(std::string_view page,
     BatchCounters counters;
     for (const std::string& id : ids) {
       sqlite3_stmt* select = db.Prepare(
-          "SELECT r.seq, r.received_at, r.fields, f.keys FROM responses r "
-          "LEFT JOIN facts f ON f.page = r.page AND f.seq = r.seq WHERE "
-          "r.id = ? AND r.page = ?");
+          "SELECT seq, received_at, fields FROM responses WHERE id = ? AND "
+          "page = ?");
       db.Bind(select, 1, id);
       db.Bind(select, 2, page);
       if (!db.Step(select)) continue;
@@ -879,12 +947,12 @@ std::int64_t SqliteStore::Delete(std::string_view page,
       gone.page = std::string(page);
       gone.received_at = Column(select, 1);
       const FormFields fields = DecodeFields(ColumnView(select, 2));
-      ForEachFact(ColumnView(select, 3), [&](const Fact& fact) {
+      sqlite3_reset(select);
+      ForEachFact(RemoveFacts(db, page, seq), [&](const Fact& fact) {
         if (const auto name = names.find(fact.key); name != names.end()) {
           gone.tallies[*name->second] += fact.count;
         }
       });
-      sqlite3_reset(select);
       std::set<std::string_view> posted;
       for (const FormField& field : fields) {
         if (!posted.insert(field.name).second) continue;
@@ -898,14 +966,11 @@ std::int64_t SqliteStore::Delete(std::string_view page,
       for (const auto& [key, count] : gone.tallies) {
         if (key.value.starts_with('=')) RemoveChoice(db, keys.at(key), seq);
       }
-      for (const char* sql : {"DELETE FROM facts WHERE page = ? AND seq = ?",
-                              "DELETE FROM responses WHERE page = ? AND seq = "
-                              "?"}) {
-        sqlite3_stmt* remove = db.Prepare(sql);
-        db.Bind(remove, 1, page);
-        db.Bind(remove, 2, seq);
-        db.Step(remove);
-      }
+      sqlite3_stmt* remove =
+          db.Prepare("DELETE FROM responses WHERE page = ? AND seq = ?");
+      db.Bind(remove, 1, page);
+      db.Bind(remove, 2, seq);
+      db.Step(remove);
       counters.Add(gone, -1);
       ++deleted;
     }
@@ -918,6 +983,52 @@ std::int64_t SqliteStore::Delete(std::string_view page,
   }
   if (deleted > 0) db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   return deleted;
+}
+
+// Takes the item of `seq` out of the block of `page` that holds it, and
+// returns its facts (none when no block holds it).
+std::string SqliteStore::RemoveFacts(Connection& db, std::string_view page,
+                                     std::int64_t seq) {
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT id, data FROM fact_blocks WHERE page = ? AND first_seq <= ? "
+      "ORDER BY first_seq DESC LIMIT 1");
+  db.Bind(select, 1, page);
+  db.Bind(select, 2, seq);
+  if (!db.Step(select)) return {};
+  const std::int64_t id = Int(select, 0);
+  const std::string data = Column(select, 1);
+  sqlite3_reset(select);
+  std::string kept, facts;
+  NewBlock block;
+  ForEachItem(data, [&](const FactItem& item, std::string_view bytes) {
+    if (item.seq == seq) {
+      facts = item.facts;
+      return;
+    }
+    if (kept.empty()) {
+      block.first = item.seq;
+      block.min_at = block.max_at = item.at;
+    }
+    block.last = item.seq;
+    block.min_at = std::min(block.min_at, item.at);
+    block.max_at = std::max(block.max_at, item.at);
+    kept += bytes;
+  });
+  sqlite3_stmt* change = db.Prepare(
+      kept.empty() ? "DELETE FROM fact_blocks WHERE id = ?"
+                   : "UPDATE fact_blocks SET first_seq = ?, last_seq = ?, "
+                     "min_at = ?, max_at = ?, data = ? WHERE id = ?");
+  int at = 1;
+  if (!kept.empty()) {
+    for (const std::int64_t value :
+         {block.first, block.last, block.min_at, block.max_at}) {
+      db.Bind(change, at++, value);
+    }
+    db.BindBlob(change, at++, kept);
+  }
+  db.Bind(change, at, id);
+  db.Step(change);
+  return facts;
 }
 
 // Takes `seq` out of the list of `key` that holds it.

@@ -10,6 +10,7 @@
 
 #include "collector/store/batch_counters.h"
 #include "collector/store/connection_pool.h"
+#include "collector/store/fact_blocks.h"
 #include "collector/store/filtered_count.h"
 #include "collector/store/response_store.h"
 
@@ -74,8 +75,17 @@ class SqliteStore : public ResponseStore {
                      const TallyKey& key);
   // The seqs of one commit by answer key, for the index of answers.
   using Choices = std::map<std::int64_t, std::vector<std::int64_t>>;
+  // The block of facts a commit adds to a page (fact_blocks.h).
+  struct NewBlock {
+    std::int64_t first = 0, last = 0, min_at = 0, max_at = 0;
+    std::string data;
+  };
+  using Blocks = std::map<std::string, NewBlock, std::less<>>;
   void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq,
-                Choices& choices);
+                Choices& choices, Blocks& blocks);
+  static void WriteBlocks(Connection& db, const Blocks& blocks);
+  static std::string RemoveFacts(Connection& db, std::string_view page,
+                                 std::int64_t seq);
   static void WriteChoices(Connection& db, const Choices& choices);
   static void RemoveChoice(Connection& db, std::int64_t key, std::int64_t seq);
   void WriteCounters(Connection& db, const BatchCounters& counters);

@@ -27,7 +27,7 @@ inline PostgresServer& Postgres() {
 // Prefix "pollwick_" in PostgreSQL.
 inline constexpr char kVersion1Sqlite[] = R"(
 DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
-DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE facts;
+DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE fact_blocks;
 DROP TABLE choices; DROP TABLE quarters; DROP TABLE kept_pages;
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE responses(

@@ -530,7 +530,7 @@ INSERT INTO responses VALUES(3,'01a25492f16566876cbdbf2b4c579791','My Product Su
 
 constexpr char kSchema2Sqlite[] = R"(
 DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
-DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE facts;
+DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE fact_blocks;
 DROP TABLE choices; DROP TABLE quarters; DROP TABLE kept_pages;
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE responses(
