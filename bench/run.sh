@@ -274,12 +274,13 @@ fill() {
   fi
 }
 new_pg_database
-declare -A times
+declare -A times counts
 for database in "$work/results.sqlite" "$pg_address"; do
   fill "$database" 10000
   times[$database,10k]=$(results_times "$database")
   fill "$database" 990000
   times[$database,1m]=$(results_times "$database")
+  counts[$database]=$("$cbench" counts "$database" "$page_file" 5)
 done
 printf '%-34s %12s %12s %10s\n' "results page" "10,000" "1,000,000" "ratio"
 for database in "$work/results.sqlite" "$pg_address"; do
@@ -291,6 +292,18 @@ for database in "$work/results.sqlite" "$pg_address"; do
     "$json_10k" "$json_1m" "$(ratio "$json_1m" "$json_10k")"
   printf '%-34s %9s ms %9s ms %10s\n' "  /results/PAGE.htm, $store" "$htm_10k" \
     "$htm_1m" "$(ratio "$htm_1m" "$htm_10k")"
+done
+
+# The counts of the 1,000,000 straight from each store (median of 5):
+# unfiltered, filtered on an answer held by half and by 1 %, cross-tabbed.
+printf '%-34s %12s %12s %10s %10s\n' "counts of 1,000,000" "unfiltered" \
+  "half" "1 %" "cross-tab"
+for database in "$work/results.sqlite" "$pg_address"; do
+  read -r all half one by <<<"${counts[$database]}"
+  store=SQLite
+  [ "$database" = "$pg_address" ] && store=PostgreSQL
+  printf '%-34s %9s ms %9s ms %7s ms %7s ms\n' "  $store" "$all" "$half" \
+    "$one" "$by"
 done
 
 # The CSV from a server started for it alone, so that its peak resident set

@@ -10,6 +10,7 @@
 
 #include "collector/store/batch_counters.h"
 #include "collector/store/connection_pool.h"
+#include "collector/store/fact_blocks.h"
 #include "collector/store/filtered_count.h"
 #include "collector/store/response_store.h"
 
@@ -72,9 +73,24 @@ class SqliteStore : public ResponseStore {
   // The id of `key` of `page` in answer_keys, added when missing.
   std::int64_t KeyId(Connection& db, const std::string& page,
                      const TallyKey& key);
-  void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq);
+  // The seqs of one commit by answer key, for the index of answers.
+  using Choices = std::map<std::int64_t, std::vector<std::int64_t>>;
+  // The block of facts a commit adds to a page (fact_blocks.h).
+  struct NewBlock {
+    std::int64_t first = 0, last = 0, min_at = 0, max_at = 0;
+    std::string data;
+  };
+  using Blocks = std::map<std::string, NewBlock, std::less<>>;
+  void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq,
+                Choices& choices, Blocks& blocks);
+  static void WriteBlocks(Connection& db, const Blocks& blocks);
+  static std::string RemoveFacts(Connection& db, std::string_view page,
+                                 std::int64_t seq);
+  static void WriteChoices(Connection& db, const Choices& choices);
+  static void RemoveChoice(Connection& db, std::int64_t key, std::int64_t seq);
   void WriteCounters(Connection& db, const BatchCounters& counters);
   static PageSummary ReadSummary(Connection& db, std::string_view page);
+  static std::int64_t ReadCount(Connection& db, std::string_view page);
   static std::map<TallyKey, std::int64_t> ReadTallies(Connection& db,
                                                       std::string_view page);
   static KeyIds ReadKeys(Connection& db, std::string_view page);
@@ -102,8 +118,8 @@ class SqliteStore : public ResponseStore {
   std::string path_;
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
-  // Ids of answer_keys known to the writer, by (page, key).
-  std::map<std::pair<std::string, TallyKey>, std::int64_t> key_ids_;
+  // Ids of answer_keys known to the writer, by page and key.
+  std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
   ConnectionPool<Connection> readers_;
 };
 
