@@ -19,18 +19,10 @@ constexpr int kTimelineWidth = 600;
 constexpr int kTimelineHeight = 120;
 constexpr std::int64_t kHourlyWithin = 3 * 24 * 3600;
 
-std::string BoxesGroup(const PageQuestion& question) {
-  return question.number + " boxes";
-}
-
-bool HasBoxes(const PageQuestion& question) {
-  return std::any_of(
-      question.choices.begin(), question.choices.end(),
-      [](const PageChoice& c) { return c.role == FieldRole::kCheckBox; });
-}
-
-bool OnlyBoxes(const PageQuestion& question) {
-  return question.text_fields.empty() &&
+// A question whose every answer is a check box: its "answered" are those
+// who chose at least one.
+bool AllBoxes(const PageQuestion& question) {
+  return !question.choices.empty() && question.text_fields.empty() &&
          std::all_of(question.choices.begin(), question.choices.end(),
                      [](const PageChoice& c) {
                        return c.role == FieldRole::kCheckBox;
@@ -313,12 +305,9 @@ class PageWriter {
             CountText(answered) + "</span> answered, <span class=\"skipped\">" +
             CountText(std::max<std::int64_t>(0, counts_.responses - answered)) +
             "</span> skipped";
-    if (HasBoxes(question)) {
-      const std::int64_t chose =
-          OnlyBoxes(question) ? answered
-                              : Get(counts_.answered, BoxesGroup(question));
-      out_ += "; <span class=\"chose\">" + CountText(chose) +
-              "</span> chose at least one box";
+    if (AllBoxes(question)) {
+      out_ += "; <span class=\"chose\">" + CountText(answered) +
+              "</span> chose at least one";
     }
     out_ += "</p>\n";
     if (!listing_here) {
@@ -497,12 +486,6 @@ CountRequest ResultsCountRequest(const PageStructure& structure,
       fields.push_back(choice.field);
     for (const std::string& field : question.text_fields)
       fields.push_back(field);
-    if (HasBoxes(question) && !OnlyBoxes(question)) {
-      auto& boxes = request.groups[BoxesGroup(question)];
-      for (const PageChoice& choice : question.choices) {
-        if (choice.role == FieldRole::kCheckBox) boxes.push_back(choice.field);
-      }
-    }
   }
   request.by = query.by;
   return request;

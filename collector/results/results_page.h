@@ -45,8 +45,8 @@ struct ResultsPageInput {
   std::map<std::string, TextListing> texts;
 };
 
-// What the page needs counted: each question answered, the check boxes of
-// each question that has other fields too, and `query.by`.
+// What the page needs counted: each question answered (a group named by
+// its number, as the store's counters know it), and `query.by`.
 CountRequest ResultsCountRequest(const PageStructure& structure,
                                  const ResultsQuery& query);
 
