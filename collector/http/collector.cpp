@@ -171,6 +171,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
     case FormError::kNone:
       break;
   }
+  KeepPage(*name, page);
   const PageStructure& structure = *page;
   // A browser sends at least the page's name, e-mail and submit fields;
   // a post with none of them holds no answer, and would lower every
@@ -193,6 +194,29 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
   return response;
+}
+
+void Collector::KeepPage(
+    const std::string& name,
+    const std::shared_ptr<const PageStructure>& structure) const {
+  {
+    std::lock_guard lock(kept_mutex_);
+    const auto kept = kept_.find(name);
+    if (kept != kept_.end() && kept->second.structure == structure) return;
+  }
+  const std::optional<OpenFile> file = folder_.Open(name);
+  if (!file) return;  // gone since its structure was read
+  const std::string bytes = ReadAll(*file);
+  const std::size_t hash = std::hash<std::string_view>()(bytes);
+  bool changed = true;
+  {
+    std::lock_guard lock(kept_mutex_);
+    const auto kept = kept_.find(name);
+    changed = kept == kept_.end() || kept->second.hash != hash;
+  }
+  if (changed) store_.KeepPage(name, bytes);
+  std::lock_guard lock(kept_mutex_);
+  kept_.insert_or_assign(name, KeptPage{structure, hash});
 }
 
 HttpReply Collector::Stored(bool stored) {

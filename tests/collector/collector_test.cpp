@@ -22,6 +22,8 @@
 namespace pollwick {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace testing;
@@ -120,7 +122,7 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
     clock_.now += later;
     ASSERT_EQ(Post("UserName=x").status, 200);
   }
-  const auto stored = store_.ResponsesAfter(kSamplePageName, 0, 10);
+  const auto stored = store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 6u);
   for (std::size_t i = 0; i < stored.size(); ++i) {
     EXPECT_THAT(stored[i].id, ::testing::MatchesRegex("[0-9a-f]{32}"));
@@ -130,6 +132,20 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
       EXPECT_LT(stored[i - 1].id, stored[i].id) << i;
     }
   }
+}
+
+// The page's bytes are kept with its responses, and kept anew when the
+// page changes, so that its results outlive the file.
+TEST_F(CollectorTest, KeepsThePageItsResponsesCameFrom) {
+  EXPECT_FALSE(store_.KeptPage(kSamplePageName));
+  ASSERT_EQ(Post("2=+a%29").status, 200);
+  EXPECT_EQ(store_.KeptPage(kSamplePageName), SamplePage(kStamp));
+  const std::string changed = SamplePage("01:02:03|01-01-2026");
+  WriteFile(site_ / kSamplePageName, changed);
+  ASSERT_EQ(Post("2=+a%29").status, 200);
+  EXPECT_EQ(store_.KeptPage(kSamplePageName), changed);
+  EXPECT_EQ(Post("2=+a%29", "/nothing.htm").status, 404);
+  EXPECT_FALSE(store_.KeptPage("nothing.htm"));
 }
 
 // Each post is counted by its page as the page is now, however it changed
@@ -159,6 +175,7 @@ TEST_F(CollectorTest, APostCountsByThePageAsItIsNow) {
                                       ::testing::Pair(ChoiceKey("2", "a)"), 2),
                                       ::testing::Pair(AnsweredKey("9"), 1),
                                       ::testing::Pair(ChoiceKey("9", "a)"), 1),
+                                      ::testing::Pair(GroupKey("2"), 3),
                                       ::testing::Pair(OtherFieldsKey(), 3)));
 
   TempFolder outside;
@@ -305,7 +322,7 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
   const std::vector<StoredResponse> stored =
-      store_.ResponsesAfter(kSamplePageName, 0, 10);
+      store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].id.size(), 32u);
   EXPECT_NE(stored[0].id, stored[1].id);
@@ -371,13 +388,19 @@ TEST_F(CollectorTest, ResultsPageEscapesEverythingTyped) {
   const Outcome page = Results("/results/x.htm");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  // What the query brings is typed too: a search, a filter the page does
+  // not have, a cross-tab field.
+  const Outcome asked = Results(
+      "/results/x.htm?q=%3Cscript%3E&where=%3Cb%3E:%22%3E%3Cimg&by=%3Ci%3E");
+  EXPECT_EQ(asked.status, 200);
   for (const char* raw : {"<script", "<img", "<b>", "<i>"}) {
-    EXPECT_THAT(page.body, Not(HasSubstr(raw)));
+    EXPECT_THAT(page.body + asked.body, Not(HasSubstr(raw)));
   }
-  EXPECT_THAT(page.body, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;"));
   EXPECT_THAT(page.body, HasSubstr("<span class=\"text pre\">&lt;i&gt;hi&lt;/"
                                    "i&gt;</span>"));
   EXPECT_THAT(page.body, HasSubstr("&lt;b&gt;a&lt;/b&gt;"));  // in the chart
+  EXPECT_THAT(asked.body, HasSubstr("value=\"&lt;script&gt;\""));
+  EXPECT_THAT(asked.body, HasSubstr("<li>&lt;b&gt;: &quot;&gt;&lt;img <a"));
 }
 
 TEST_F(CollectorTest, ListsTextAnswersNewestFirstPagedBothWays) {

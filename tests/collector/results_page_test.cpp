@@ -51,7 +51,7 @@ std::vector<std::string> Answers(const std::string& body) {
              "\"[0-9]+\">.*?<span class=\"count\">([^<]*)</span>");
 }
 
-std::string Responses(const std::string& body) {
+std::string ResponsesShown(const std::string& body) {
   const auto found = All(body, "<strong class=\"responses\">([0-9,]+)<");
   return found.size() == 1 ? found[0] : "?";
 }
@@ -145,9 +145,11 @@ TEST_F(ResultsPageTest, EachFilterKeepsItsResponsesAndCountsOnlyThem) {
     UseZone(c.zone);
     const Outcome page = Results(kPage + std::string(c.query));
     ASSERT_EQ(page.status, 200) << page.body;
-    EXPECT_EQ(Responses(page.body), c.responses);
+    EXPECT_EQ(ResponsesShown(page.body), c.responses);
     EXPECT_EQ(Tallies(page.body), c.tallies);
-    if (!c.answers.empty()) EXPECT_EQ(Answers(page.body), c.answers);
+    if (!c.answers.empty()) {
+      EXPECT_EQ(Answers(page.body), c.answers);
+    }
   }
   for (const char* query : {"?where=2", "?where=:x", "?from=2026-02-30",
                             "?to=soon", "?before=x", "?before=1&after=2"}) {
@@ -166,7 +168,7 @@ TEST_F(ResultsPageTest, LabelsSetFiltersAndTheFilterBoxTakesThemOff) {
                                   "?where=2:a%29"));
   const std::string filtered =
       Results(Follow(labels[0]) + "&from=2026-01-01&by=2&q=x").body;
-  EXPECT_EQ(Responses(filtered), "2");
+  EXPECT_EQ(ResponsesShown(filtered), "2");
   // The downloads carry what chooses the responses, not the view.
   EXPECT_THAT(All(filtered, "href=\"([^\"]*\\.csv[^\"]*)\""),
               ElementsAre("/results/My%20Product%20Survey.csv?where=2:a%29"
