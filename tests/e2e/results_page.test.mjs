@@ -167,6 +167,8 @@ test('the owner reads, filters and prints the results without JavaScript', async
        svg.parentElement.getBoundingClientRect().width]);
     assert.deepEqual(chart, [true, chart[2], chart[2]]);
     if (process.env.SCREENSHOTS) {
+      // From the second question: the charts, then the long answer.
+      await owner.evaluate(() => document.querySelectorAll('section.question')[1].scrollIntoView());
       await owner.screenshot({ path: join(process.env.SCREENSHOTS, `results-${width}.png`) });
     }
   }
