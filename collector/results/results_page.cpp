@@ -8,16 +8,12 @@
 #include "collector/results/count_text.h"
 #include "collector/results/html_page.h"
 #include "collector/results/page_results.h"
+#include "collector/results/timeline.h"
 #include "collector/results/web_text.h"
 #include "collector/store/tallies.h"
 
 namespace pollwick {
 namespace {
-
-// The timeline's drawing area, in viewBox units; the page scales it.
-constexpr int kTimelineWidth = 600;
-constexpr int kTimelineHeight = 120;
-constexpr std::int64_t kHourlyWithin = 3 * 24 * 3600;
 
 // A question whose every answer is a check box: its "answered" are those
 // who chose at least one.
@@ -232,79 +228,9 @@ class PageWriter {
     out_ += "</select></label><button type=\"submit\">Show</button></form>\n";
   }
 
-  // Responses per local hour (all within three days) or per day, from
-  // the first to the last, empty ones too.
-  struct Timeline {
-    bool hourly;
-    std::vector<std::pair<std::int64_t, std::int64_t>> buckets;
-  };
-  Timeline CountTimeline() const {
-    const auto& quarters = counts_.quarter_hours;
-    const std::int64_t first = quarters.begin()->first;
-    const std::int64_t last = quarters.rbegin()->first;
-    Timeline timeline{last - first < kHourlyWithin, {}};
-    const ResultsTimeZone& zone = in_.zone;
-    auto next = [&](std::int64_t start) {
-      return timeline.hourly ? start + 3600 : zone.NextDay(start);
-    };
-    auto quarter = quarters.begin();
-    for (std::int64_t start = timeline.hourly ? zone.HourStart(first)
-                                              : zone.DayStart(first);
-         start <= last; start = next(start)) {
-      const std::int64_t end = next(start);
-      std::int64_t count = 0;
-      for (; quarter != quarters.end() && quarter->first < end; ++quarter) {
-        count += quarter->second;
-      }
-      timeline.buckets.emplace_back(start, count);
-    }
-    return timeline;
-  }
-
   void WriteTimeline() {
-    if (counts_.quarter_hours.empty()) return;
-    const Timeline timeline = CountTimeline();
-    const auto& buckets = timeline.buckets;
-    const std::string unit = timeline.hourly ? "hour" : "day";
-    const auto name = [&](std::int64_t start) {
-      return timeline.hourly ? in_.zone.ShowHour(start)
-                             : in_.zone.ShowDay(start);
-    };
-    std::int64_t peak = 1;
-    for (const auto& bucket : buckets) peak = std::max(peak, bucket.second);
-
-    out_ += "<section class=\"timeline\"><h2>Responses per " + unit +
-            "</h2>\n<svg viewBox=\"0 0 " + std::to_string(kTimelineWidth) +
-            " " + std::to_string(kTimelineHeight + 1) +
-            "\" role=\"img\" aria-label=\"Responses per " + unit + "\">";
-    const double slot = static_cast<double>(kTimelineWidth) / buckets.size();
-    // A few buckets get bars of a bar's width, not the whole chart.
-    const double width = std::min(slot * 0.8, kTimelineWidth / 15.0);
-    for (std::size_t i = 0; i < buckets.size(); ++i) {
-      const auto [start, count] = buckets[i];
-      const double height = static_cast<double>(count) * kTimelineHeight / peak;
-      out_ += "<rect class=\"bar\" data-count=\"" + std::to_string(count) +
-              "\" x=\"" + Decimal(i * slot + (slot - width) / 2) + "\" y=\"" +
-              Decimal(kTimelineHeight - height) + "\" width=\"" +
-              Decimal(width) + "\" height=\"" + Decimal(height) +
-              "\" fill=\"#2f6db5\"><title>";
-      AppendHtml(out_, name(start));
-      out_ += ": " + CountText(count) + "</title></rect>";
-    }
-    out_ += "<line x1=\"0\" x2=\"" + std::to_string(kTimelineWidth) +
-            "\" y1=\"" + std::to_string(kTimelineHeight) + "\" y2=\"" +
-            std::to_string(kTimelineHeight) +
-            "\" stroke=\"#888\" stroke-width=\"1\"></line></svg>\n";
-    out_ += "<p class=\"axis muted\"><span>";
-    AppendHtml(out_, name(buckets.front().first));
-    out_ +=
-        "</span><span>most in one " + unit + ": " + CountText(peak) + "</span>";
-    if (buckets.size() > 1) {
-      out_ += "<span>";
-      AppendHtml(out_, name(buckets.back().first));
-      out_ += "</span>";
-    }
-    out_ += "</p></section>\n";
+    AppendTimeline(out_, CountTimeline(counts_.quarter_hours, in_.zone),
+                   in_.zone);
   }
 
   void WriteQuestion(const PageQuestion& question) {
