@@ -5,9 +5,10 @@
 namespace pollwick {
 namespace {
 
-// overflow-wrap:anywhere lets a 65,000-letter word wrap, and lets it shrink
-// the table cell it sits in; wide tables scroll inside themselves. Charts
-// are SVG with a viewBox at the width of their column.
+// overflow-wrap:anywhere lets a 65,000-letter word wrap anywhere. Tables
+// wrap only long words and keep numbers whole: one wider than the window
+// scrolls inside itself. Charts are SVG with a viewBox at the width of
+// their column.
 constexpr std::string_view kStyle =
     "*{box-sizing:border-box}"
     "html{-webkit-text-size-adjust:100%;text-size-adjust:100%}"
@@ -22,9 +23,9 @@ constexpr std::string_view kStyle =
     "margin:0 .5em;color:#777}"
     ".muted{color:#5f6368}"
     ".count,.n{font-variant-numeric:tabular-nums}"
-    "td.n,th.n{text-align:right}"
+    "td.n,th.n{text-align:right;white-space:nowrap}"
     "table{border-collapse:collapse;display:block;max-width:100%;"
-    "overflow-x:auto;margin:.4em 0}"
+    "overflow-x:auto;margin:.4em 0;overflow-wrap:break-word}"
     "td,th{border:1px solid #d0d4d9;padding:.25em .55em;text-align:left;"
     "vertical-align:top}"
     "th{background:#f3f5f7;font-weight:600}"

@@ -328,7 +328,7 @@ class PageWriter {
     AppendHtml(out_, query_.by);
     out_ += "\"><caption>Against ";
     AppendHtml(out_, ByName());
-    out_ += ", with shares of each row</caption>\n<tr><th></th>";
+    out_ += " (shares of each row)</caption>\n<tr><th></th>";
     for (const auto& [value, label] : columns) {
       out_ += "<th class=\"n\">";
       AppendHtml(out_, label);

@@ -154,10 +154,11 @@ test('the owner reads, filters and prints the results without JavaScript', async
   assert.deepEqual(await owner.$$eval('ul.texts[data-field="4"] .text', (all) =>
     all.map((li) => li.textContent)), ['Loud']);
 
-  // No width grows past the window's, whatever was typed.
+  // No width grows past the window's, whatever was typed, cross-tabs too.
   for (const width of [390, 1280]) {
     await owner.setViewportSize({ width, height: 900 });
-    await owner.goto(all);
+    await owner.goto(`${all}?by=2`);
+    assert.equal(await owner.$$eval('table.crosstab', (tables) => tables.length), 1);
     const widths = await owner.evaluate(() => [document.documentElement.scrollWidth,
                                                document.documentElement.clientWidth,
                                                window.innerWidth]);
