@@ -58,7 +58,7 @@ constexpr std::string_view kStyle =
     "border-bottom:1px solid #eceff3}"
     ".when{display:block;font-size:.85em}"
     "@media print{"
-    "nav,form,.paging,.remove,.downloads{display:none}"
+    "nav,form,.paging,.remove,.downloads{display:none!important}"
     "body{max-width:none;padding:0;font-size:11pt}"
     "a{color:inherit;text-decoration:none}"
     "section,tr,li{break-inside:avoid}"

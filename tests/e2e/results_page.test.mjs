@@ -167,6 +167,12 @@ test('the owner reads, filters and prints the results without JavaScript', async
       [svg.getAttribute('viewBox') !== null, svg.getBoundingClientRect().width,
        svg.parentElement.getBoundingClientRect().width]);
     assert.deepEqual(chart, [true, chart[2], chart[2]]);
+    // Printed, the page keeps the results and drops what is for clicking.
+    await owner.emulateMedia({ media: 'print' });
+    assert.deepEqual(await owner.$$eval('nav, form, .downloads, .paging, .remove, section.question',
+      (all) => [...new Set(all.map((e) => `${e.tagName}:${getComputedStyle(e).display}`))]),
+      ['NAV:none', 'P:none', 'FORM:none', 'SECTION:block']);
+    await owner.emulateMedia({ media: 'screen' });
     if (process.env.SCREENSHOTS) {
       // From the second question: the charts, then the long answer.
       await owner.evaluate(() => document.querySelectorAll('section.question')[1].scrollIntoView());
