@@ -53,7 +53,7 @@ constexpr std::string_view kStyle =
     "svg.bar{height:.65em;margin-top:.15em}"
     ".axis{display:flex;flex-wrap:wrap;justify-content:space-between;"
     "gap:0 1em;font-size:.9em;margin:.2em 0}"
-    "caption{text-align:left;font-size:.9em;color:#5f6368;padding:.2em 0}"
+    ".caption{font-size:.9em;margin:.8em 0 .2em}"
     ".texts li{margin:.35em 0;padding-bottom:.35em;"
     "border-bottom:1px solid #eceff3}"
     ".when{display:block;font-size:.85em}"

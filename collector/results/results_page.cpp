@@ -324,11 +324,12 @@ class PageWriter {
     }
     const auto columns = ByColumns();
     if (columns.empty()) return;
-    out_ += "<table class=\"crosstab\" data-by=\"";
-    AppendHtml(out_, query_.by);
-    out_ += "\"><caption>Against ";
+    // The title stays outside the table, which may scroll sideways.
+    out_ += "<p class=\"caption muted\">Against ";
     AppendHtml(out_, ByName());
-    out_ += " (shares of each row)</caption>\n<tr><th></th>";
+    out_ += " (shares of each row)</p>\n<table class=\"crosstab\" data-by=\"";
+    AppendHtml(out_, query_.by);
+    out_ += "\">\n<tr><th></th>";
     for (const auto& [value, label] : columns) {
       out_ += "<th class=\"n\">";
       AppendHtml(out_, label);
