@@ -249,6 +249,20 @@ TEST_F(ResultsPageTest, AKeptPageShowsItsResultsOnceItsFileIsGone) {
             (std::vector<std::string>{"3/2", "3/2", "3/2", "2/3"}));
   EXPECT_EQ(Results("/results/My%20Product%20Survey.csv").status, 200);
   EXPECT_EQ(Results("/results/Never%20There.htm").status, 404);
+
+  // Responses stored before pages were kept: their count, without the
+  // questions.
+  NewResponse old{.id = "old",
+                  .page = "old.htm",
+                  .received_at = "2025-06-01T08:00:00Z",
+                  .fields = {{"UserName", "x"}}};
+  store_.Add({&old, 1});
+  const Outcome bare = Results("/results/old.htm");
+  EXPECT_EQ(bare.status, 200);
+  EXPECT_EQ(ResponsesShown(bare.body), "1");
+  EXPECT_THAT(bare.body, HasSubstr("<h1>old.htm</h1>"));
+  EXPECT_THAT(Results("/results").body,
+              HasSubstr(">old.htm</a> <span class=\"removed-mark muted\">"));
 }
 
 }  // namespace
