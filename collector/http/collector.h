@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "collector/http/client_limits.h"
+#include "collector/results/time_zone.h"
 #include "collector/store/clock.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/survey_folder.h"
@@ -67,6 +68,8 @@ struct CollectorSettings {
   std::size_t max_body = kDefaultMaxBody;
   // Posts one client may make in a minute; 0: no limit.
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
+  // The zone the results show times and read days in.
+  ResultsTimeZone time_zone = ResultsTimeZone::Local();
 };
 
 class Collector {
@@ -99,6 +102,14 @@ class Collector {
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
+  // A page's structure for its results: the file's while it is there, else
+  // the copy the store kept (`removed`); nothing for a page neither knows.
+  struct ResultsStructure {
+    std::shared_ptr<const PageStructure> structure;
+    bool removed;
+  };
+  std::optional<ResultsStructure> ReadResultsStructure(
+      const std::string& page) const;
   // Keeps the page's bytes in the store when they differ from what this
   // process kept last (the results outlive the file). Throws StoreError.
   void KeepPage(const std::string& name,

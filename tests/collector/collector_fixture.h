@@ -67,7 +67,8 @@ class CollectorTest : public ::testing::Test {
     if (!collector_) {
       folder_.emplace(site_.folder());
       collector_.emplace(
-          *folder_, CollectorSettings{kToken, max_body_, max_posts_per_minute_},
+          *folder_,
+          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_},
           store_, clock_);
     }
     return *collector_;
@@ -137,6 +138,7 @@ class CollectorTest : public ::testing::Test {
   TempFolder site_, data_;
   std::size_t max_body_ = 64 * 1024;
   unsigned max_posts_per_minute_ = kDefaultMaxPostsPerMinute;
+  ResultsTimeZone zone_ = ResultsTimeZone::Utc();
   SqliteStore store_{data_ / "responses.sqlite"};
   FixedClock clock_;
   std::optional<SurveyFolder> folder_;
