@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "collector/http/results_routes.h"
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"
@@ -122,6 +123,16 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+// The token of an "Authorization: Bearer TOKEN" header.
+std::optional<std::string_view> BearerToken(std::string_view authorization) {
+  constexpr std::string_view kBearer = "bearer ";
+  if (authorization.size() <= kBearer.size() ||
+      Lower(authorization.substr(0, kBearer.size())) != kBearer) {
+    return std::nullopt;
+  }
+  return TrimBlanks(authorization.substr(kBearer.size()));
+}
+
 bool IsFormType(std::string_view content_type) {
   return Lower(TrimBlanks(content_type.substr(0, content_type.find(';')))) ==
          kFormType;
@@ -161,14 +172,25 @@ HttpReply TextReply(int status, std::string_view line) {
 }
 
 Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
-                     ResponseStore& store, Clock& clock)
+                     ResponseStore& store, Clock& clock, LogSink& log)
     : folder_(folder),
       settings_(std::move(settings)),
       store_(store),
       clock_(clock),
+      routes_(std::make_unique<ResultsRoutes>(folder, settings_.token, store,
+                                              clock, log)),
       limits_(settings_.max_posts_per_minute) {}
 
+Collector::~Collector() = default;
+
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
+  if (ResultsRoutes::IsResponsesPath(head.path)) {
+    if (auto refusal = Admit(head, true)) return refusal;
+    if (head.content_length && *head.content_length > settings_.max_body) {
+      return TooLarge();
+    }
+    return routes_->Screen(head);
+  }
   const std::optional<std::string> name = FileName(head.path);
   if (!name || !SurveyFolder::IsPageName(*name) || !folder_.Open(*name)) {
     // Only pages take answers; what is there but takes none is told so.
@@ -199,6 +221,10 @@ HttpReply Collector::TooLarge() const {
 
 std::variant<HttpReply, NewResponse> Collector::Receive(
     const RequestHead& head, std::string_view body) const {
+  if (ResultsRoutes::IsResponsesPath(head.path)) {
+    if (auto refusal = Admit(head, true)) return std::move(*refusal);
+    return routes_->Receive(head, SessionOf(head), body);
+  }
   const std::optional<std::string> name = FileName(head.path);
   const auto page = name ? folder_.ReadStructure(*name) : nullptr;
   if (!page) return NotFound();
@@ -255,13 +281,8 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
   if (const auto given = QueryValue(head.query, "token")) {
     return SameToken(*given, token) ? Access::kRedirect : Access::kWrongToken;
   }
-  constexpr std::string_view kBearer = "Bearer ";
-  if (head.authorization.size() > kBearer.size() &&
-      Lower(head.authorization.substr(0, kBearer.size())) == "bearer ") {
-    return SameToken(
-               TrimBlanks(
-                   std::string_view(head.authorization).substr(kBearer.size())),
-               token)
+  if (const auto bearer = BearerToken(head.authorization)) {
+    return SameToken(*bearer, token)
                ? Access::kGranted
                : Access::kWrongToken;
   }
@@ -272,20 +293,15 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
   return Access::kDenied;
 }
 
-HttpReply Collector::Answer(const RequestHead& head) const {
-  if (head.method != "GET" && head.method != "HEAD") return NotAllowed();
-  const bool results =
-      head.path == "/results" || head.path.starts_with("/results/");
-  if (head.path != "/" && !results) {
-    const std::optional<std::string> name = FileName(head.path);
-    std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
-    if (!file) return NotFound();
-    HttpReply reply;
-    reply.content_type = *SurveyFolder::ContentType(*name);
-    reply.file.emplace(std::move(*file));
-    return reply;
-  }
+ResultsSession Collector::SessionOf(const RequestHead& head) {
+  // Admitted by CheckAccess, which takes a bearer token before a cookie.
+  if (BearerToken(head.authorization)) return {.bearer = true};
+  return {.cookie =
+              std::string(CookieValue(head.cookie, kTokenCookie).value_or(""))};
+}
 
+std::optional<HttpReply> Collector::Admit(const RequestHead& head,
+                                          bool results) const {
   // Guesses at the token are limited, wherever it is checked.
   const auto now = clock_.Now();
   if (const auto wait = limits_.LockedOut(head.remote, now); wait.count() > 0) {
@@ -326,8 +342,28 @@ HttpReply Collector::Answer(const RequestHead& head) const {
       return reply;
     }
     case Access::kGranted:
-      break;
+      return std::nullopt;
   }
+  return std::nullopt;
+}
+
+HttpReply Collector::Answer(const RequestHead& head) const {
+  const bool responses = ResultsRoutes::IsResponsesPath(head.path);
+  const bool read = head.method == "GET" || head.method == "HEAD";
+  if (!read && !(responses && head.method == "DELETE")) return NotAllowed();
+  const bool results =
+      head.path == "/results" || head.path.starts_with("/results/");
+  if (head.path != "/" && !results) {
+    const std::optional<std::string> name = FileName(head.path);
+    std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
+    if (!file) return NotFound();
+    HttpReply reply;
+    reply.content_type = *SurveyFolder::ContentType(*name);
+    reply.file.emplace(std::move(*file));
+    return reply;
+  }
+  if (auto refusal = Admit(head, results)) return std::move(*refusal);
+  if (responses) return routes_->Answer(head, SessionOf(head));
   if (!results) {
     std::string out =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Surveys"

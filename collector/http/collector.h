@@ -16,6 +16,7 @@
 
 #include "collector/http/client_limits.h"
 #include "collector/store/clock.h"
+#include "collector/store/log_sink.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/survey_folder.h"
 
@@ -30,6 +31,12 @@ struct RequestHead {
   std::string authorization;
   std::string cookie;
   std::string user_agent;
+  // Where a browser says the request comes from: the Host it was sent to,
+  // the Origin of the page that made it, and Sec-Fetch-Site. Forms that
+  // change something refuse another site's.
+  std::string host;
+  std::string origin;
+  std::string fetch_site;
   // The client: the connection's address, or the one a trusted proxy
   // forwarded for it. Per-client limits count it; responses store it.
   std::string remote;
@@ -67,10 +74,15 @@ struct CollectorSettings {
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
 };
 
+class ResultsRoutes;
+struct ResultsSession;
+
 class Collector {
  public:
+  // Deletions of responses are told on `log`.
   Collector(const SurveyFolder& folder, CollectorSettings settings,
-            ResponseStore& store, Clock& clock);
+            ResponseStore& store, Clock& clock, LogSink& log);
+  ~Collector();
 
   std::size_t max_body() const { return settings_.max_body; }
 
@@ -94,6 +106,11 @@ class Collector {
   // or a cookie that is not (or no longer) ours, which guesses nothing.
   enum class Access { kGranted, kDenied, kWrongToken, kRedirect };
   Access CheckAccess(const RequestHead& head) const;
+  // The results' door: the refusal (or the redirect that moves the token
+  // into a cookie), or nothing when `head` may come in.
+  std::optional<HttpReply> Admit(const RequestHead& head, bool results) const;
+  // How an admitted request came in.
+  static ResultsSession SessionOf(const RequestHead& head);
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
@@ -102,6 +119,7 @@ class Collector {
   const CollectorSettings settings_;
   ResponseStore& store_;
   Clock& clock_;
+  std::unique_ptr<const ResultsRoutes> routes_;
   // What clients did, not what the collector is: a const one counts too.
   mutable ClientLimits limits_;
 };

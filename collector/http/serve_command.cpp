@@ -150,7 +150,7 @@ int RunServe(const ServeOptions& options, const ServerLimits& limits,
         options.token ? *options.token : store->KeptToken(NewToken());
     const Collector collector(
         folder, {token, options.max_body, options.max_posts_per_minute}, *store,
-        clock);
+        clock, log);
     CommitQueue queue(*store, log);
     {
       auto server = std::make_unique<HttpServer>(
