@@ -8,6 +8,7 @@
 #include "collector/http/results_routes.h"
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
+#include "collector/results/results_query.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
@@ -58,40 +59,6 @@ HttpReply HtmlReply(std::string body) {
   reply.body = std::move(body);
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
-}
-
-// One name=value piece of a query string, raw and decoded.
-struct QueryPart {
-  std::string_view raw;
-  std::string name, value;
-};
-
-std::vector<QueryPart> ReadQuery(std::string_view query) {
-  std::vector<QueryPart> parts;
-  while (!query.empty()) {
-    const std::size_t end = query.find('&');
-    const std::string_view raw = query.substr(0, end);
-    query = end == std::string_view::npos ? std::string_view()
-                                          : query.substr(end + 1);
-    if (raw.empty()) continue;
-    std::string plain(raw);
-    std::replace(plain.begin(), plain.end(), '+', ' ');
-    const std::size_t equals = plain.find('=');
-    parts.push_back(
-        {raw, PercentDecode(plain.substr(0, equals)).value_or(""),
-         equals == std::string::npos
-             ? ""
-             : PercentDecode(plain.substr(equals + 1)).value_or("")});
-  }
-  return parts;
-}
-
-std::optional<std::string> QueryValue(std::string_view query,
-                                      std::string_view name) {
-  for (const QueryPart& part : ReadQuery(query)) {
-    if (part.name == name) return part.value;
-  }
-  return std::nullopt;
 }
 
 // The value of cookie `name` in a Cookie header.
@@ -322,7 +289,7 @@ std::optional<HttpReply> Collector::Admit(const RequestHead& head,
       // The token moves into a cookie and out of the address bar.
       std::string location = head.path;
       std::string rest;
-      for (const QueryPart& part : ReadQuery(head.query)) {
+      for (const QueryPart& part : ReadQueryParts(head.query)) {
         if (part.name == "token") continue;
         rest += rest.empty() ? "?" : "&";
         rest += part.raw;

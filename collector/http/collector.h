@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "collector/http/client_limits.h"
+#include "collector/results/time_zone.h"
 #include "collector/store/clock.h"
 #include "collector/store/log_sink.h"
 #include "collector/store/response_store.h"
@@ -72,6 +73,8 @@ struct CollectorSettings {
   std::size_t max_body = kDefaultMaxBody;
   // Posts one client may make in a minute; 0: no limit.
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
+  // The zone the results show times and read days in.
+  ResultsTimeZone time_zone = ResultsTimeZone::Local();
 };
 
 class ResultsRoutes;

@@ -33,7 +33,7 @@ const char kServeUsage[] =
     "                      [--token TOKEN] [--max-body BYTES]\n"
     "                      [--tls-cert FILE --tls-key FILE] "
     "[--trust-proxy ADDRESS]...\n"
-    "                      [--max-posts-per-minute N]\n";
+    "                      [--max-posts-per-minute N] [--time-zone NAME]\n";
 
 namespace {
 
@@ -148,9 +148,14 @@ int RunServe(const ServeOptions& options, const ServerLimits& limits,
     std::unique_ptr<ResponseStore> store = OpenStore(options.database);
     const std::string token =
         options.token ? *options.token : store->KeptToken(NewToken());
+    // The reader checked that the zone is known.
+    const ResultsTimeZone zone =
+        options.time_zone.empty()
+            ? ResultsTimeZone::Local()
+            : ResultsTimeZone::Named(options.time_zone).value();
     const Collector collector(
-        folder, {token, options.max_body, options.max_posts_per_minute}, *store,
-        clock, log);
+        folder, {token, options.max_body, options.max_posts_per_minute, zone},
+        *store, clock, log);
     CommitQueue queue(*store, log);
     {
       auto server = std::make_unique<HttpServer>(
