@@ -144,8 +144,8 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
       settings_(std::move(settings)),
       store_(store),
       clock_(clock),
-      routes_(std::make_unique<ResultsRoutes>(folder, settings_.token, store,
-                                              clock, log)),
+      routes_(std::make_unique<ResultsRoutes>(
+          folder, settings_.token, settings_.time_zone, store, clock, log)),
       limits_(settings_.max_posts_per_minute) {}
 
 Collector::~Collector() = default;
@@ -249,9 +249,7 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
     return SameToken(*given, token) ? Access::kRedirect : Access::kWrongToken;
   }
   if (const auto bearer = BearerToken(head.authorization)) {
-    return SameToken(*bearer, token)
-               ? Access::kGranted
-               : Access::kWrongToken;
+    return SameToken(*bearer, token) ? Access::kGranted : Access::kWrongToken;
   }
   if (const auto cookie = CookieValue(head.cookie, kTokenCookie)) {
     return ValidResultsCookie(*cookie, token, clock_.Now()) ? Access::kGranted

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -78,6 +80,12 @@ HttpReply NotAllowed(std::string_view allow) {
   return reply;
 }
 
+// What a session's form token is made of: its cookie; nothing for the
+// bearer token, whose holders all hold the key anyway.
+std::string_view SessionKey(const ResultsSession& session) {
+  return session.bearer ? std::string_view() : session.cookie;
+}
+
 }  // namespace
 
 // What the path asks for: "/results/PAGE/responses" and what follows.
@@ -94,12 +102,11 @@ struct ResultsRoutes::Page {
 };
 
 struct ResultsRoutes::Filter {
+  ResultsQuery query;  // where, from, to and q: no paging
   ResponseFilter filter;
-  std::string query;  // as a query, for links; empty when none
-  std::string text;   // in words
   // Paging of the list: before or after this seq.
   std::optional<std::int64_t> before, after;
-  bool Active() const { return !query.empty(); }
+  bool Active() const { return query.HasFilter() || !query.search.empty(); }
 };
 
 namespace {
@@ -152,9 +159,11 @@ class JsonList : public BodyStream {
 }  // namespace
 
 ResultsRoutes::ResultsRoutes(const SurveyFolder& folder, std::string token,
-                             ResponseStore& store, Clock& clock, LogSink& log)
+                             ResultsTimeZone zone, ResponseStore& store,
+                             Clock& clock, LogSink& log)
     : folder_(folder),
       token_(std::move(token)),
+      zone_(std::move(zone)),
       store_(store),
       clock_(clock),
       log_(log) {}
@@ -222,6 +231,15 @@ std::vector<StoredResponse> ResultsRoutes::Older(const Page& page,
 
 HttpReply ResultsRoutes::Answer(const RequestHead& head,
                                 const ResultsSession& session) const {
+  try {
+    return Route(head, session);
+  } catch (const BadResultsQuery& bad) {
+    return TextReply(400, bad.what());
+  }
+}
+
+HttpReply ResultsRoutes::Route(const RequestHead& head,
+                               const ResultsSession& session) const {
   const std::optional<Target> target = ReadTarget(head.path);
   if (!target) return NotFound();
   const std::optional<Page> page = FindPage(target->base);
@@ -251,11 +269,13 @@ std::optional<HttpReply> ResultsRoutes::Screen(const RequestHead& head) const {
   if (FromOtherSite(head)) {
     return Forbidden("Another site's form cannot delete responses.");
   }
-  const std::string_view type = TrimBlanks(
-      std::string_view(head.content_type).substr(0, head.content_type.find(';')));
+  const std::string_view type =
+      TrimBlanks(std::string_view(head.content_type)
+                     .substr(0, head.content_type.find(';')));
   if (Lower(type) != "application/x-www-form-urlencoded") {
-    return TextReply(415, "The form must come as "
-                          "application/x-www-form-urlencoded.");
+    return TextReply(415,
+                     "The form must come as "
+                     "application/x-www-form-urlencoded.");
   }
   return std::nullopt;
 }
@@ -267,7 +287,7 @@ HttpReply ResultsRoutes::Receive(const RequestHead& head,
   if (!target || !target->remove) return NotAllowed("GET, HEAD");
   const PostedForm form = DecodePostedForm(body, FormCharset::kUtf8);
   if (!ValidFormToken(PostedField(form.fields, "form_token"), token_,
-                      session.bearer ? "" : session.cookie)) {
+                      SessionKey(session))) {
     return Forbidden(
         "The form is not one of ours, or is from an earlier session; "
         "nothing was deleted. Open the page again.");
@@ -275,17 +295,29 @@ HttpReply ResultsRoutes::Receive(const RequestHead& head,
   const std::optional<Page> page = FindPage(target->base);
   if (!page) return NotFound();
   if (!target->id.empty()) return DeleteOne(*target, *page, true);
-  return DeleteMany(head, *page, form.fields);
+  try {
+    return DeleteMany(head, *page, form.fields);
+  } catch (const BadResultsQuery& bad) {
+    return TextReply(400, bad.what());
+  }
+}
+
+ResultsRoutes::Filter ResultsRoutes::ReadFilter(const RequestHead& head) const {
+  const ResultsQuery read = ReadResultsQuery(head.query);
+  Filter filter;
+  filter.query = read.FilterOnly();
+  filter.query.search = read.search;
+  filter.filter = filter.query.Filter(zone_);
+  filter.before = read.before;
+  filter.after = read.after;
+  return filter;
 }
 
 HttpReply ResultsRoutes::List(const RequestHead& head, const Page& page) const {
   const Filter filter = ReadFilter(head);
   constexpr int kPerPage = ResponsesList::kPerPage;
   ResponsesList list;
-  list.page = page.name;
-  list.structure = &page.structure;
-  list.filter_query = filter.query;
-  list.filter_text = filter.text;
+  list.filter = filter.query;
   if (filter.after) {
     // Newer than `after`: read oldest first, shown newest first.
     list.rows = store_.ResponsesAfter(page.name, filter.filter, *filter.after,
@@ -308,8 +340,9 @@ HttpReply ResultsRoutes::List(const RequestHead& head, const Page& page) const {
     }
   }
   if (filter.Active()) list.matching = CountMatching(page, filter);
-  list.deleted = Number(QueryValue(head.query, "deleted")).value_or(0);
-  return Html(ResponsesListHtml(list));
+  list.deleted =
+      Number(QueryValue(head.query, "deleted").value_or("")).value_or(0);
+  return Html(ResponsesListHtml(PageOf(page), list));
 }
 
 std::int64_t ResultsRoutes::CountMatching(const Page& page,
@@ -340,8 +373,8 @@ HttpReply ResultsRoutes::ListJson(const RequestHead& head,
   reply.content_type = "application/json";
   reply.headers.emplace_back("Cache-Control", "no-store");
   reply.stream = std::make_unique<JsonList>(
-      [this, name = page.name, filter = ReadFilter(head).filter](
-          std::int64_t before) {
+      [this, name = page.name,
+       filter = ReadFilter(head).filter](std::int64_t before) {
         return store_.ResponsesBefore(name, filter, before, kBatch);
       });
   return reply;
@@ -351,7 +384,7 @@ HttpReply ResultsRoutes::One(const Target& target, const Page& page) const {
   const std::optional<StoredResponse> response =
       store_.Response(page.name, target.id);
   if (!response) return NotFound();
-  return Html(ResponseHtml(page.name, page.structure, *response));
+  return Html(ResponseHtml(PageOf(page), *response));
 }
 
 HttpReply ResultsRoutes::ConfirmOne(const Target& target, const Page& page,
@@ -359,25 +392,20 @@ HttpReply ResultsRoutes::ConfirmOne(const Target& target, const Page& page,
   const std::optional<StoredResponse> response =
       store_.Response(page.name, target.id);
   if (!response) return NotFound();
-  return Confirmation(ConfirmDeleteOneHtml(page.name, page.structure,
-                                           *response,
-                                           FormTokenOf(session)));
+  return Confirmation(
+      ConfirmDeleteOneHtml(PageOf(page), *response, FormTokenOf(session)));
 }
 
 HttpReply ResultsRoutes::ConfirmMany(const RequestHead& head, const Page& page,
                                      const ResultsSession& session) const {
   const Filter filter = ReadFilter(head);
   if (!filter.Active()) return NoFilter(page);
-  DeleteMany what;
-  what.page = page.name;
-  what.title = page.structure.title;
-  what.filter_query = filter.query;
-  what.filter_text = filter.text;
   const std::vector<StoredResponse> newest = Older(page, filter, kNewest, 1);
-  what.through = newest.empty() ? 0 : newest.front().seq;
-  what.count = static_cast<std::int64_t>(
-      MatchingIds(page, filter, what.through + 1).size());
-  return Confirmation(ConfirmDeleteManyHtml(what, FormTokenOf(session)));
+  const std::int64_t through = newest.empty() ? 0 : newest.front().seq;
+  const auto count =
+      static_cast<std::int64_t>(MatchingIds(page, filter, through + 1).size());
+  return Confirmation(ConfirmDeleteManyHtml(PageOf(page), filter.query, count,
+                                            through, FormTokenOf(session)));
 }
 
 HttpReply ResultsRoutes::DeleteOne(const Target& target, const Page& page,
@@ -396,8 +424,7 @@ HttpReply ResultsRoutes::DeleteMany(const RequestHead& head, const Page& page,
                                     const FormFields& form) const {
   const Filter filter = ReadFilter(head);
   if (!filter.Active()) return NoFilter(page);
-  const std::optional<std::int64_t> count =
-      Number(PostedField(form, "count"));
+  const std::optional<std::int64_t> count = Number(PostedField(form, "count"));
   const std::optional<std::int64_t> through =
       Number(PostedField(form, "through"));
   if (!count || !through || *through == kNewest) {
@@ -420,14 +447,19 @@ HttpReply ResultsRoutes::DeleteMany(const RequestHead& head, const Page& page,
                        at, std::min<std::size_t>(kBatch, ids.size() - at)));
   }
   LogDeleted(page, deleted);
-  return SeeOther(ResponsesAddress(page.name,
-                                   "?deleted=" + std::to_string(deleted)));
+  return SeeOther(
+      ResponsesAddress(page.name, "?deleted=" + std::to_string(deleted)));
+}
+
+ResponsesPage ResultsRoutes::PageOf(const Page& page) const {
+  return {page.name, page.structure, zone_};
 }
 
 HttpReply ResultsRoutes::NoFilter(const Page& page) const {
-  return TextReply(400, "Only filtered responses are deleted together; "
-                        "choose a filter on " +
-                            ResponsesAddress(page.name, "") + " first.");
+  return TextReply(400,
+                   "Only filtered responses are deleted together; "
+                   "choose a filter on " +
+                       ResponsesAddress(page.name, "") + " first.");
 }
 
 void ResultsRoutes::LogDeleted(const Page& page, std::int64_t count) const {
@@ -436,7 +468,7 @@ void ResultsRoutes::LogDeleted(const Page& page, std::int64_t count) const {
 }
 
 std::string ResultsRoutes::FormTokenOf(const ResultsSession& session) const {
-  return FormToken(token_, session.bearer ? "" : session.cookie);
+  return FormToken(token_, SessionKey(session));
 }
 
 bool FromOtherSite(const RequestHead& head) {

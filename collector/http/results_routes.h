@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "collector/http/collector.h"
+#include "collector/results/response_pages.h"
+#include "collector/results/time_zone.h"
 #include "collector/store/clock.h"
 #include "collector/store/log_sink.h"
 #include "collector/store/response_store.h"
@@ -45,9 +47,10 @@ struct ResultsSession {
 
 class ResultsRoutes {
  public:
-  // Keeps references to all but `token`.
+  // Keeps references to all but `token` and `zone`.
   ResultsRoutes(const SurveyFolder& folder, std::string token,
-                ResponseStore& store, Clock& clock, LogSink& log);
+                ResultsTimeZone zone, ResponseStore& store, Clock& clock,
+                LogSink& log);
 
   // True when `path` (as requested) is one of the addresses above.
   static bool IsResponsesPath(std::string_view path);
@@ -68,7 +71,10 @@ class ResultsRoutes {
   // The filter of a list or of a deletion, from the query.
   struct Filter;
   static std::optional<Target> ReadTarget(std::string_view path);
+  HttpReply Route(const RequestHead& head, const ResultsSession& session) const;
+  ResponsesPage PageOf(const Page& page) const;
   std::optional<Page> FindPage(std::string_view base) const;
+  // Throws BadResultsQuery.
   Filter ReadFilter(const RequestHead& head) const;
   // Up to `limit` filtered responses older than `before`, newest first.
   std::vector<StoredResponse> Older(const Page& page, const Filter& filter,
@@ -94,6 +100,7 @@ class ResultsRoutes {
 
   const SurveyFolder& folder_;
   const std::string token_;
+  const ResultsTimeZone zone_;
   ResponseStore& store_;
   Clock& clock_;
   LogSink& log_;

@@ -1,9 +1,10 @@
 #include "collector/results/response_pages.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
+#include "collector/results/count_text.h"
+#include "collector/results/html_page.h"
 #include "collector/results/page_results.h"
 #include "collector/results/web_text.h"
 #include "collector/store/tallies.h"
@@ -12,61 +13,22 @@
 namespace pollwick {
 namespace {
 
-std::string Head(std::string_view title) {
-  std::string out =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta "
-      "name=\"viewport\" content=\"width=device-width\"><title>";
-  AppendHtml(out, title);
-  out +=
-      "</title><style>body{font-family:sans-serif;max-width:52em;margin:1em "
-      "auto;padding:0 1em;overflow-wrap:anywhere}td,th{border:1px solid "
-      "#ccc;padding:2px 6px;text-align:left;vertical-align:top}.text{white-"
-      "space:pre-wrap}</style></head><body>\n";
-  return out;
+std::string Responses(std::int64_t count) {
+  return CountText(count) + (count == 1 ? " response" : " responses");
 }
 
-constexpr std::string_view kFoot = "</body></html>\n";
-
-void AppendLink(std::string& out, std::string_view address,
-                std::string_view text, std::string_view css_class = "") {
-  out += "<a";
-  if (!css_class.empty()) {
-    out += " class=\"";
-    out += css_class;
-    out += "\"";
-  }
-  out += " href=\"";
-  AppendHtml(out, address);
-  out += "\">";
-  AppendHtml(out, text);
-  out += "</a>";
-}
-
-// "/results/PAGE/responses" with `query` (without its "?") appended.
-std::string ListAddress(std::string_view page, std::string_view query) {
-  std::string address = ResponsesAddress(page, "");
-  if (!query.empty()) address += "?" + std::string(query);
-  return address;
-}
-
-std::string Joined(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  if (b.empty()) return std::string(a);
-  return std::string(a) + "&" + std::string(b);
-}
-
-// The labels of the answers a response chose in `question`, or its texts.
+// The labels of the answers a response chose in `question`, and its texts.
 std::vector<std::string> AnswersTo(const PageQuestion& question,
                                    const FormFields& fields) {
   std::vector<std::string> answers;
   for (const PageChoice& choice : question.choices) {
-    const bool posted = std::any_of(
-        fields.begin(), fields.end(), [&](const FormField& field) {
+    const bool chosen =
+        std::any_of(fields.begin(), fields.end(), [&](const FormField& field) {
           return field.name == choice.field &&
                  (choice.role == FieldRole::kCheckBox ||
                   TrimBlanks(field.value) == choice.value);
         });
-    if (posted) answers.push_back(choice.label);
+    if (chosen) answers.push_back(choice.label);
   }
   for (const std::string& field : question.text_fields) {
     const std::string value = PostedValue(fields, field);
@@ -86,11 +48,11 @@ void AppendQuestion(std::string& out, const PageQuestion& question,
   out += "</h2>\n";
   const std::vector<std::string> answers = AnswersTo(question, fields);
   if (answers.empty()) {
-    out += "<p class=\"skipped\">No answer</p>\n";
+    out += "<p class=\"skipped muted\">No answer</p>\n";
   } else {
     out += "<ul class=\"answer\">";
     for (const std::string& answer : answers) {
-      out += "<li class=\"text\">";
+      out += "<li class=\"pre\">";
       AppendHtml(out, answer);
       out += "</li>";
     }
@@ -102,7 +64,7 @@ void AppendQuestion(std::string& out, const PageQuestion& question,
 void AppendRow(std::string& out, std::string_view header,
                std::string_view css_class, std::string_view value) {
   out += "<tr><th>";
-  out += header;
+  AppendHtml(out, header);
   out += "</th><td class=\"";
   out += css_class;
   out += "\">";
@@ -110,9 +72,11 @@ void AppendRow(std::string& out, std::string_view header,
   out += "</td></tr>\n";
 }
 
-void AppendAbout(std::string& out, const StoredResponse& response) {
+void AppendAbout(std::string& out, const ResponsesPage& page,
+                 const StoredResponse& response) {
   out += "<table class=\"about\">\n";
-  AppendRow(out, "Received", "received", response.received_at);
+  AppendRow(out, "Received", "received",
+            page.zone.ShowTime(std::string_view(response.received_at)));
   AppendRow(out, "Name", "name", PostedValue(response.fields, kNameField));
   AppendRow(out, "E-mail", "email", PostedValue(response.fields, kEmailField));
   AppendRow(out, "Address", "remote", response.remote);
@@ -126,17 +90,89 @@ void AppendOthers(std::string& out, const PageStructure& structure,
   std::string rows;
   for (const FormField& field : fields) {
     if (structure.RoleOf(field.name) != FieldRole::kOther) continue;
-    AppendRow(rows, Html(field.name), "text", field.value);
+    AppendRow(rows, field.name, "pre", field.value);
   }
   if (rows.empty()) return;
   out += "<h2>Fields the page does not have</h2>\n<table class=\"other\">\n" +
          rows + "</table>\n";
 }
 
+// "2) b) No" for where=2:b), from the page's labels where it has them.
+std::string WhereText(const PageStructure& structure, const std::string& field,
+                      const std::string& value) {
+  for (const PageQuestion& question : structure.questions) {
+    for (const PageChoice& choice : question.choices) {
+      if (choice.field == field &&
+          (choice.role == FieldRole::kCheckBox || choice.value == value)) {
+        return question.number + ") " + choice.label;
+      }
+    }
+  }
+  return field + ": " + value;
+}
+
+// The active filters, each with a link that removes it.
+void AppendFilters(std::string& out, const ResponsesPage& page,
+                   const ResultsQuery& filter) {
+  const std::string list = ResponsesAddress(page.page, "");
+  out += "<ul class=\"filters\">";
+  for (const auto& [field, value] : filter.where) {
+    out += "<li>";
+    AppendHtml(out, WhereText(page.structure, field, value));
+    out += " ";
+    AppendLink(out, list + filter.Removing(field, value).Text(), "remove",
+               "remove");
+    out += "</li>";
+  }
+  const std::pair<std::string, std::string ResultsQuery::*> kTexts[] = {
+      {"from ", &ResultsQuery::from},
+      {"to ", &ResultsQuery::to},
+      {"containing ", &ResultsQuery::search}};
+  for (const auto& [words, member] : kTexts) {
+    if ((filter.*member).empty()) continue;
+    ResultsQuery without = filter;
+    (without.*member).clear();
+    out += "<li>";
+    AppendHtml(out, words + filter.*member);
+    out += " ";
+    AppendLink(out, list + without.Text(), "remove", "remove");
+    out += "</li>";
+  }
+  out += "</ul>\n";
+}
+
+// The search box; the other filters ride along.
+void AppendSearch(std::string& out, const ResponsesPage& page,
+                  const ResultsQuery& filter) {
+  out += "<form class=\"search\" method=\"get\" action=\"";
+  AppendHtml(out, ResponsesAddress(page.page, ""));
+  out += "\">";
+  for (const auto& [name, value] : filter.Parts()) {
+    if (name == "q") continue;
+    out += "<input type=\"hidden\" name=\"";
+    AppendHtml(out, name);
+    out += "\" value=\"";
+    AppendHtml(out, value);
+    out += "\">";
+  }
+  out += "<input type=\"search\" name=\"q\" aria-label=\"Search\" value=\"";
+  AppendHtml(out, filter.search);
+  out += "\"><button>Search names, e-mails and texts</button></form>\n";
+}
+
 void AppendTokenField(std::string& out, std::string_view form_token) {
   out += "<input type=\"hidden\" name=\"form_token\" value=\"";
   AppendHtml(out, form_token);
   out += "\">";
+}
+
+// The list's address with `filter` and one paging bound.
+std::string PagingAddress(const ResponsesPage& page, ResultsQuery filter,
+                          std::optional<std::int64_t> before,
+                          std::optional<std::int64_t> after) {
+  filter.before = before;
+  filter.after = after;
+  return ResponsesAddress(page.page, "") + filter.Text();
 }
 
 }  // namespace
@@ -160,31 +196,25 @@ std::string FirstTextAnswer(const PageStructure& structure,
   return "";
 }
 
-std::string ResponsesListHtml(const ResponsesList& list) {
-  const PageStructure& structure = *list.structure;
-  std::string out = Head("Responses: " + structure.title);
-  out += "<p><a href=\"/results\">All surveys</a> &middot; ";
-  AppendLink(out, ResultsAddress(list.page, ""), "Results");
-  out += "</p>\n<h1>Responses: ";
-  AppendHtml(out, structure.title);
+std::string ResponsesListHtml(const ResponsesPage& page,
+                              const ResponsesList& list) {
+  const std::string results = ResultsAddress(page.page, "");
+  std::string out;
+  AppendPageStart(out, "Responses: " + page.structure.title,
+                  {{results, "Results"}});
+  out += "<h1>Responses: ";
+  AppendHtml(out, page.structure.title);
   out += "</h1>\n";
   if (list.deleted > 0) {
-    out += "<p class=\"deleted\">" + std::to_string(list.deleted) +
-           (list.deleted == 1 ? " response" : " responses") +
-           " deleted.</p>\n";
+    out +=
+        "<p class=\"deleted\">" + Responses(list.deleted) + " deleted.</p>\n";
   }
-  if (list.matching >= 0) {
-    out += "<p class=\"filter\">";
-    AppendHtml(out, list.filter_text);
-    out += " &middot; ";
-    AppendLink(out, ListAddress(list.page, ""), "Show all");
-    out += "</p>\n<p>";
-    AppendLink(out,
-               ResponsesAddress(list.page, "/delete") + "?" +
-                   list.filter_query,
-               "Delete these " + std::to_string(list.matching) +
-                   (list.matching == 1 ? " response" : " responses"),
-               "delete-many");
+  AppendSearch(out, page, list.filter);
+  if (list.filter.HasFilter() || !list.filter.search.empty()) {
+    AppendFilters(out, page, list.filter);
+    out += "<p>";
+    AppendLink(out, ResponsesAddress(page.page, "/delete") + list.filter.Text(),
+               "Delete these " + Responses(list.matching), "delete-many");
     out += "</p>\n";
   }
   out +=
@@ -194,119 +224,116 @@ std::string ResponsesListHtml(const ResponsesList& list) {
     out += "<tr data-id=\"";
     AppendHtml(out, response.id);
     out += "\"><td>";
-    AppendLink(out, ResponsesAddress(list.page, "/" + response.id),
-               response.received_at, "open");
+    AppendLink(out, ResponsesAddress(page.page, "/" + response.id),
+               page.zone.ShowTime(std::string_view(response.received_at)),
+               "open");
     out += "</td><td class=\"name\">";
     AppendHtml(out, PostedValue(response.fields, kNameField));
     out += "</td><td class=\"email\">";
     AppendHtml(out, PostedValue(response.fields, kEmailField));
-    out += "</td><td class=\"text\">";
-    AppendHtml(out, FirstTextAnswer(structure, response.fields));
+    out += "</td><td class=\"pre\">";
+    AppendHtml(out, FirstTextAnswer(page.structure, response.fields));
     out += "</td></tr>\n";
   }
   out += "</table>\n<p class=\"paging\">";
   if (list.newer_after) {
     AppendLink(out,
-               ListAddress(list.page,
-                           Joined(list.filter_query,
-                                  "after=" + std::to_string(*list.newer_after))),
+               PagingAddress(page, list.filter, std::nullopt, list.newer_after),
                "Newer", "newer");
-    out += " ";
   }
   if (list.older_before) {
     AppendLink(
-        out,
-        ListAddress(list.page,
-                    Joined(list.filter_query,
-                           "before=" + std::to_string(*list.older_before))),
+        out, PagingAddress(page, list.filter, list.older_before, std::nullopt),
         "Older", "older");
   }
   out += "</p>\n";
-  out += kFoot;
+  AppendPageEnd(out);
   return out;
 }
 
-std::string ResponseHtml(std::string_view page, const PageStructure& structure,
+std::string ResponseHtml(const ResponsesPage& page,
                          const StoredResponse& response) {
-  std::string out = Head("Response: " + structure.title);
-  out += "<p><a href=\"/results\">All surveys</a> &middot; ";
-  AppendLink(out, ResultsAddress(page, ""), "Results");
-  out += " &middot; ";
-  AppendLink(out, ResponsesAddress(page, ""), "Responses");
-  out += "</p>\n<h1>Response: ";
-  AppendHtml(out, structure.title);
+  std::string out;
+  const std::string results = ResultsAddress(page.page, "");
+  const std::string list = ResponsesAddress(page.page, "");
+  AppendPageStart(out, "Response: " + page.structure.title,
+                  {{results, "Results"}, {list, "Responses"}});
+  out += "<h1>Response: ";
+  AppendHtml(out, page.structure.title);
   out += "</h1>\n";
-  AppendAbout(out, response);
-  for (const PageQuestion& question : structure.questions) {
+  AppendAbout(out, page, response);
+  for (const PageQuestion& question : page.structure.questions) {
     if (question.choices.empty() && question.text_fields.empty()) continue;
     AppendQuestion(out, question, response.fields);
   }
-  AppendOthers(out, structure, response.fields);
+  AppendOthers(out, page.structure, response.fields);
   out += "<form method=\"get\" action=\"";
-  AppendHtml(out, ResponsesAddress(page, "/" + response.id + "/delete"));
-  out += "\"><button class=\"delete\">Delete this response</button></form>\n";
-  out += kFoot;
+  AppendHtml(out, ResponsesAddress(page.page, "/" + response.id + "/delete"));
+  out +=
+      "\"><button class=\"danger delete\">Delete this response</button>"
+      "</form>\n";
+  AppendPageEnd(out);
   return out;
 }
 
-std::string ConfirmDeleteOneHtml(std::string_view page,
-                                 const PageStructure& structure,
+std::string ConfirmDeleteOneHtml(const ResponsesPage& page,
                                  const StoredResponse& response,
                                  std::string_view form_token) {
-  std::string out = Head("Delete this response?");
-  out += "<h1>Delete this response?</h1>\n<p>The response to &ldquo;";
-  AppendHtml(out, structure.title);
+  std::string out;
+  AppendPageStart(out, "Delete this response?");
+  out += "<h1>Delete this response?</h1>\n<p>This response to &ldquo;";
+  AppendHtml(out, page.structure.title);
   out +=
-      "&rdquo; below is removed from every count, list and download, and "
-      "its answers from the database. This cannot be undone.</p>\n";
-  AppendAbout(out, response);
+      "&rdquo; goes from every count, list and download, and its answers "
+      "from the database. This cannot be undone.</p>\n";
+  AppendAbout(out, page, response);
+  const std::string address = ResponsesAddress(page.page, "/" + response.id);
   out += "<form method=\"post\" action=\"";
-  AppendHtml(out, ResponsesAddress(page, "/" + response.id + "/delete"));
+  AppendHtml(out, address + "/delete");
   out += "\">";
   AppendTokenField(out, form_token);
-  out += "<button class=\"confirm\">Delete this response</button> ";
-  AppendLink(out, ResponsesAddress(page, "/" + response.id), "Keep it");
+  out += "<button class=\"danger confirm\">Delete this response</button> ";
+  AppendLink(out, address, "Keep it");
   out += "</form>\n";
-  out += kFoot;
+  AppendPageEnd(out);
   return out;
 }
 
-std::string ConfirmDeleteManyHtml(const DeleteMany& what,
+std::string ConfirmDeleteManyHtml(const ResponsesPage& page,
+                                  const ResultsQuery& filter,
+                                  std::int64_t count, std::int64_t through,
                                   std::string_view form_token) {
-  const std::string count =
-      std::to_string(what.count) +
-      (what.count == 1 ? " response" : " responses");
-  std::string out = Head("Delete " + count + "?");
-  out += "<h1>Delete <span class=\"count\">" + count + "</span>?</h1>\n<p>";
-  out += "The responses to &ldquo;";
-  AppendHtml(out, what.title);
-  out += "&rdquo; that match <span class=\"filter\">";
-  AppendHtml(out, what.filter_text);
+  const std::string what = Responses(count);
+  std::string out;
+  AppendPageStart(out, "Delete " + what + "?");
+  out += "<h1>Delete <span class=\"count\">" + what + "</span>?</h1>\n";
+  out += "<p>The responses to &ldquo;";
+  AppendHtml(out, page.structure.title);
   out +=
-      "</span> are removed from every count, list and download, and their "
-      "answers from the database. This cannot be undone.</p>\n";
+      "&rdquo; that these filters keep go from every count, list and "
+      "download, and their answers from the database. This cannot be "
+      "undone.</p>\n";
+  AppendFilters(out, page, filter);
   out += "<form method=\"post\" action=\"";
-  AppendHtml(out, ResponsesAddress(what.page, "/delete") + "?" +
-                      what.filter_query);
+  AppendHtml(out, ResponsesAddress(page.page, "/delete") + filter.Text());
   out += "\">";
   AppendTokenField(out, form_token);
   out += "<input type=\"hidden\" name=\"count\" value=\"" +
-         std::to_string(what.count) +
+         std::to_string(count) +
          "\"><input type=\"hidden\" name=\"through\" value=\"" +
-         std::to_string(what.through) + "\">";
-  out += "<button class=\"confirm\">Delete " + count + "</button> ";
-  AppendLink(out, ListAddress(what.page, what.filter_query), "Keep them");
+         std::to_string(through) + "\">";
+  out += "<button class=\"danger confirm\">Delete " + what + "</button> ";
+  AppendLink(out, ResponsesAddress(page.page, "") + filter.Text(), "Keep them");
   out += "</form>\n";
-  out += kFoot;
+  AppendPageEnd(out);
   return out;
 }
 
 std::string ResponseJson(const StoredResponse& response) {
-  return nlohmann::json{
-      {"id", response.id},
-      {"received", response.received_at},
-      {"name", PostedValue(response.fields, kNameField)},
-      {"email", PostedValue(response.fields, kEmailField)}}
+  return nlohmann::json{{"id", response.id},
+                        {"received", response.received_at},
+                        {"name", PostedValue(response.fields, kNameField)},
+                        {"email", PostedValue(response.fields, kEmailField)}}
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/results/results_query.h"
+#include "collector/results/time_zone.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/page_structure.h"
 
@@ -23,43 +25,44 @@ std::string ResponsesAddress(std::string_view page, std::string_view tail);
 std::string FirstTextAnswer(const PageStructure& structure,
                             const FormFields& fields);
 
+// What a page's results show alike: the page, its structure, the zone.
+struct ResponsesPage {
+  std::string_view page;  // the file name
+  const PageStructure& structure;
+  const ResultsTimeZone& zone;
+};
+
 struct ResponsesList {
   static constexpr int kPerPage = 50;
-  std::string page;  // the file name
-  const PageStructure* structure = nullptr;
-  std::string filter_query;    // the filter as a query, for links; "" none
-  std::string filter_text;     // the filter in words, "" none
-  std::int64_t matching = -1;  // how many the filter keeps; -1 unfiltered
-  std::int64_t deleted = 0;  // how many were just deleted, to tell
+  // The filter and the search, without paging: what the list and its
+  // deletion cover.
+  ResultsQuery filter;
+  std::int64_t matching = 0;  // how many the filter keeps, when it is one
+  std::int64_t deleted = 0;   // how many were just deleted, to tell
   std::vector<StoredResponse> rows;  // newest first
-  // Where the neighbouring pages of the list start; none at either end.
+  // Where the neighbouring parts of the list start; none at either end.
   std::optional<std::int64_t> newer_after, older_before;
 };
 
 // `/results/PAGE/responses`.
-std::string ResponsesListHtml(const ResponsesList& list);
+std::string ResponsesListHtml(const ResponsesPage& page,
+                              const ResponsesList& list);
 
 // `/results/PAGE/responses/ID`.
-std::string ResponseHtml(std::string_view page,
-                         const PageStructure& structure,
+std::string ResponseHtml(const ResponsesPage& page,
                          const StoredResponse& response);
 
 // `/results/PAGE/responses/ID/delete`: a form that posts `form_token`.
-std::string ConfirmDeleteOneHtml(std::string_view page,
-                                 const PageStructure& structure,
+std::string ConfirmDeleteOneHtml(const ResponsesPage& page,
                                  const StoredResponse& response,
                                  std::string_view form_token);
 
-// `/results/PAGE/responses/delete?FILTER`: a form that posts back the
-// filter, `count`, the newest `seq` shown and `form_token`.
-struct DeleteMany {
-  std::string page;
-  std::string title;
-  std::string filter_query, filter_text;
-  std::int64_t count = 0;
-  std::int64_t through = 0;  // the newest seq that the count covers
-};
-std::string ConfirmDeleteManyHtml(const DeleteMany& what,
+// `/results/PAGE/responses/delete?FILTER`: a form that posts back to the
+// same address `count`, the newest `through` seq it covers and
+// `form_token`.
+std::string ConfirmDeleteManyHtml(const ResponsesPage& page,
+                                  const ResultsQuery& filter,
+                                  std::int64_t count, std::int64_t through,
                                   std::string_view form_token);
 
 // One response as `/results/PAGE/responses.json` lists it:

@@ -27,8 +27,8 @@ constexpr char kList[] = "/results/My%20Product%20Survey/responses";
 // and text `comments`.
 std::string Answers(const std::string& name, const std::string& radio = "a",
                     const std::string& comments = "") {
-  return "UserName=" + name + "&UserEmail=" + name +
-         "%40example.org&1=&2=+" + radio + "%29&3%29+a%29=on&4=" + comments +
+  return "UserName=" + name + "&UserEmail=" + name + "%40example.org&1=&2=+" +
+         radio + "%29&3%29+a%29=on&4=" + comments +
          "&00%3A00%3A00%7C01-01-2026=FINISHED";
 }
 
@@ -106,7 +106,8 @@ TEST_F(ResponsesTest, OnlyOurOwnFormInItsOwnSessionDeletes) {
       {"our host on another port",
        {.body = form, .cookie = cookie, .origin = "http://survey.example"},
        403},
-      {"a sandboxed frame", {.body = form, .cookie = cookie, .origin = "null"},
+      {"a sandboxed frame",
+       {.body = form, .cookie = cookie, .origin = "null"},
        403},
       {"no session", {.body = form}, 401},
       {"an ended session", {.body = form, .cookie = Cookie(-1)}, 401},
@@ -122,17 +123,17 @@ TEST_F(ResponsesTest, OnlyOurOwnFormInItsOwnSessionDeletes) {
   EXPECT_EQ(log_text_.str(), "");
 
   // Our own page's form, from our own origin, in its session.
-  const Outcome done = PostDelete(
-      one, {.body = form,
-            .cookie = cookie,
-            .origin = "http://survey.example:8080",
-            .fetch_site = "same-origin"});
+  const Outcome done = PostDelete(one, {.body = form,
+                                        .cookie = cookie,
+                                        .origin = "http://survey.example:8080",
+                                        .fetch_site = "same-origin"});
   EXPECT_EQ(done.status, 303) << done.body;
   EXPECT_EQ(done.Header("Location"),
             "/results/My%20Product%20Survey/responses?deleted=1");
   EXPECT_EQ(Responses(), 0);
-  EXPECT_EQ(log_text_.str(),
-            "2026-01-01T00:00:00Z deleted 1 response of My Product Survey.htm\n");
+  EXPECT_EQ(
+      log_text_.str(),
+      "2026-01-01T00:00:00Z deleted 1 response of My Product Survey.htm\n");
   EXPECT_EQ(PostDelete(one, {.body = form, .cookie = cookie}).status, 404);
 }
 
@@ -151,10 +152,12 @@ TEST_F(ResponsesTest, ScriptsListAndDeleteWithTheBearerTokenOnly) {
       {{.method = "DELETE", .target = bob}, 401},
       {{.method = "DELETE", .target = bob, .authorization = "Bearer wrong"},
        401},
-      {{.method = "DELETE", .target = bob + "/delete",
+      {{.method = "DELETE",
+        .target = bob + "/delete",
         .authorization = Bearer()},
        405},
-      {{.method = "DELETE", .target = std::string(kList) + "/0123abc",
+      {{.method = "DELETE",
+        .target = std::string(kList) + "/0123abc",
         .authorization = Bearer()},
        404},
       {{.method = "PUT", .target = bob, .authorization = Bearer()}, 405},
@@ -174,11 +177,12 @@ TEST_F(ResponsesTest, ScriptsListAndDeleteWithTheBearerTokenOnly) {
   EXPECT_THAT(csv, Not(HasSubstr("Bob")));
   EXPECT_THAT(csv, HasSubstr("Cy"));
   // One line, and nothing of what the response held.
-  EXPECT_EQ(log_text_.str(),
-            "2026-01-01T00:00:00Z deleted 1 response of My Product Survey.htm\n");
+  EXPECT_EQ(
+      log_text_.str(),
+      "2026-01-01T00:00:00Z deleted 1 response of My Product Survey.htm\n");
 
-  const nlohmann::json first = nlohmann::json::parse(
-      Results(std::string(kList) + ".json").body)[0];
+  const nlohmann::json first =
+      nlohmann::json::parse(Results(std::string(kList) + ".json").body)[0];
   EXPECT_EQ(first, (nlohmann::json{{"id", ids[0]},
                                    {"received", "2026-01-01T00:00:00Z"},
                                    {"name", "Cy"},
@@ -225,8 +229,9 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
                   .status,
               200);
   }
-  const std::regex row("<tr data-id=\"[0-9a-f]+\"><td>.*?<td class=\"name\">"
-                       "n([0-9]+)</td>");
+  const std::regex row(
+      "<tr data-id=\"[0-9a-f]+\"><td>.*?<td class=\"name\">"
+      "n([0-9]+)</td>");
   const std::regex older("class=\"older\" href=\"([^\"]+)\"");
   const std::regex newer("class=\"newer\" href=\"([^\"]+)\"");
   auto names = [&](const std::string& body) {
@@ -262,9 +267,9 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
   EXPECT_EQ(names(body).back(), 20);
 
   // Filtered: the search and an answer.
-  EXPECT_THAT(names(Results(std::string(kList) + "?q=TEXT11").body),
-              ElementsAre(119, 118, 117, 116, 115, 114, 113, 112, 111, 110,
-                          11));
+  EXPECT_THAT(
+      names(Results(std::string(kList) + "?q=TEXT11").body),
+      ElementsAre(119, 118, 117, 116, 115, 114, 113, 112, 111, 110, 11));
   const std::string filtered = Results(std::string(kList) + "?where=2:b)").body;
   EXPECT_THAT(filtered, HasSubstr(">Delete these 40 responses</a>"));
   EXPECT_THAT(Results(kList).body, Not(HasSubstr("Delete these")));
@@ -273,21 +278,23 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
 
   // Confirmed on a second page; what was confirmed goes, and nothing else.
   const std::string cookie = Cookie();
-  const std::string confirm = link(filtered, std::regex(
-      "class=\"delete-many\" href=\"([^\"]+)\""));
+  const std::string confirm =
+      link(filtered, std::regex("class=\"delete-many\" href=\"([^\"]+)\""));
   const Outcome asked = Ask({.target = confirm, .cookie = cookie});
   EXPECT_THAT(asked.body, HasSubstr("<span class=\"count\">40 responses"));
   EXPECT_EQ(asked.Header("X-Frame-Options"), "DENY");
   std::smatch fields;
   ASSERT_TRUE(std::regex_search(
       asked.body, fields,
-      std::regex("action=\"([^\"]+)\">.*name=\"form_token\" value=\"([0-9a-f]+)\""
-                 ".*name=\"count\" value=\"([0-9]+)\".*name=\"through\" "
-                 "value=\"([0-9]+)\"")));
+      std::regex(
+          "action=\"([^\"]+)\">.*name=\"form_token\" value=\"([0-9a-f]+)\""
+          ".*name=\"count\" value=\"([0-9]+)\".*name=\"through\" "
+          "value=\"([0-9]+)\"")));
   const std::string action =
       std::regex_replace(fields[1].str(), std::regex("&amp;"), "&");
-  const std::string form = "form_token=" + fields[2].str() + "&count=" +
-                           fields[3].str() + "&through=" + fields[4].str();
+  const std::string form = "form_token=" + fields[2].str() +
+                           "&count=" + fields[3].str() +
+                           "&through=" + fields[4].str();
   // One of them went in between: the count no longer holds.
   const std::vector<std::string> chosen = Ids("?where=2:b)");
   ASSERT_EQ(Ask({.method = "DELETE",
@@ -307,9 +314,9 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
   EXPECT_EQ(fields[1].str(), "39");
   ASSERT_EQ(Post(Answers("late", "b")).status, 200);
   const Outcome done = PostDelete(
-      action, {.body = "form_token=" + again + "&count=39&through=" +
-                       fields[2].str(),
-               .cookie = cookie});
+      action,
+      {.body = "form_token=" + again + "&count=39&through=" + fields[2].str(),
+       .cookie = cookie});
   EXPECT_EQ(done.status, 303) << done.body;
   EXPECT_EQ(Responses(), 81);
   EXPECT_EQ(Ids("?where=2:b)").size(), 1u);
@@ -318,8 +325,8 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
               HasSubstr("Z deleted 39 responses of My Product Survey.htm\n"));
   // Never all at once without a filter.
   EXPECT_EQ(PostDelete(std::string(kList) + "/delete",
-                       {.body = "form_token=" + again + "&count=81&through=" +
-                                    fields[2].str(),
+                       {.body = "form_token=" + again +
+                                "&count=81&through=" + fields[2].str(),
                         .cookie = cookie})
                 .status,
             400);
