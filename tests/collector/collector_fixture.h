@@ -71,7 +71,9 @@ class CollectorTest : public ::testing::Test {
     if (!collector_) {
       folder_.emplace(site_.folder());
       collector_.emplace(
-          *folder_, CollectorSettings{kToken, max_body_, max_posts_per_minute_},
+          *folder_,
+          CollectorSettings{kToken, max_body_, max_posts_per_minute_,
+                            ResultsTimeZone::Utc()},
           store_, clock_, log_);
     }
     return *collector_;

@@ -205,18 +205,18 @@ TEST_F(ResponsesTest, OneResponseShowsEveryQuestionWithItsLabels) {
         "<td class=\"email\">zoe@example.org</td>",
         "<td class=\"remote\">127.0.0.9</td>",
         "<td class=\"browser\">test agent</td>",
-        "<td class=\"received\">2026-01-01T00:00:00Z</td>",
-        "<li class=\"text\">The kettle</li></ul>\n</section>\n<section "
+        "<td class=\"received\">1 Jan 2026, 00:00 +00:00</td>",
+        "<li class=\"pre\">The kettle</li></ul>\n</section>\n<section "
         "class=\"question\"><h2>2) Would you use this product again?</h2>\n"
-        "<ul class=\"answer\"><li class=\"text\">b) No</li></ul>",
-        "<li class=\"text\">a) Good</li><li class=\"text\">c) Poor</li>",
-        "<li class=\"text\">&lt;b&gt;</li>", "<th>extra</th>",
+        "<ul class=\"answer\"><li class=\"pre\">b) No</li></ul>",
+        "<li class=\"pre\">a) Good</li><li class=\"pre\">c) Poor</li>",
+        "<li class=\"pre\">&lt;b&gt;</li>", "<th>extra</th>",
         "Delete this response"}) {
     EXPECT_THAT(page.body, HasSubstr(part));
   }
   // Bob skipped the product's name.
   EXPECT_THAT(Results(std::string(kList) + "/" + ids[0]).body,
-              HasSubstr("<p class=\"skipped\">No answer</p>"));
+              HasSubstr("<p class=\"skipped muted\">No answer</p>"));
   EXPECT_EQ(Results(std::string(kList) + "/" + "0000").status, 404);
   EXPECT_EQ(Results("/results/Nothing/responses/" + ids[0]).status, 404);
 }
@@ -232,8 +232,8 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
   const std::regex row(
       "<tr data-id=\"[0-9a-f]+\"><td>.*?<td class=\"name\">"
       "n([0-9]+)</td>");
-  const std::regex older("class=\"older\" href=\"([^\"]+)\"");
-  const std::regex newer("class=\"newer\" href=\"([^\"]+)\"");
+  const std::regex older("href=\"([^\"]+)\" class=\"older\"");
+  const std::regex newer("href=\"([^\"]+)\" class=\"newer\"");
   auto names = [&](const std::string& body) {
     std::vector<int> found;
     for (auto it = std::sregex_iterator(body.begin(), body.end(), row);
@@ -279,7 +279,7 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
   // Confirmed on a second page; what was confirmed goes, and nothing else.
   const std::string cookie = Cookie();
   const std::string confirm =
-      link(filtered, std::regex("class=\"delete-many\" href=\"([^\"]+)\""));
+      link(filtered, std::regex("href=\"([^\"]+)\" class=\"delete-many\""));
   const Outcome asked = Ask({.target = confirm, .cookie = cookie});
   EXPECT_THAT(asked.body, HasSubstr("<span class=\"count\">40 responses"));
   EXPECT_EQ(asked.Header("X-Frame-Options"), "DENY");
