@@ -153,10 +153,16 @@ Collector::~Collector() = default;
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
   if (ResultsRoutes::IsResponsesPath(head.path)) {
     if (auto refusal = Admit(head, true)) return refusal;
+    if (auto refusal = routes_->Screen(head)) return refusal;
+    if (!IsFormType(head.content_type)) {
+      return TextReply(415,
+                       "The form must come as "
+                       "application/x-www-form-urlencoded.");
+    }
     if (head.content_length && *head.content_length > settings_.max_body) {
       return TooLarge();
     }
-    return routes_->Screen(head);
+    return std::nullopt;
   }
   const std::optional<std::string> name = FileName(head.path);
   if (!name || !SurveyFolder::IsPageName(*name) || !folder_.Open(*name)) {

@@ -1,7 +1,9 @@
 #include "collector/http/results_routes.h"
 
+#include <strings.h>
+
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -49,20 +51,19 @@ HttpReply SeeOther(std::string location) {
   return reply;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
+// ASCII letters in either case, as header values compare.
+bool SameWord(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The number `text` holds, or nothing.
+// The whole decimal number `text` holds, or nothing.
 std::optional<std::int64_t> Number(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
   std::int64_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (text.empty() || text.front() == '-' || error != std::errc() ||
+      stop != end) {
+    return std::nullopt;
   }
   return number;
 }
@@ -129,7 +130,8 @@ std::vector<std::string_view> Segments(std::string_view path) {
 // Streams `/results/PAGE/responses.json`, newest first, a batch at a time.
 class JsonList : public BodyStream {
  public:
-  JsonList(std::function<std::vector<StoredResponse>(std::int64_t)> older)
+  explicit JsonList(
+      std::function<std::vector<StoredResponse>(std::int64_t)> older)
       : older_(std::move(older)) {}
   bool Next(std::string& out) override {
     if (done_) return false;
@@ -268,14 +270,6 @@ std::optional<HttpReply> ResultsRoutes::Screen(const RequestHead& head) const {
   if (!target || !target->remove) return NotAllowed("GET, HEAD");
   if (FromOtherSite(head)) {
     return Forbidden("Another site's form cannot delete responses.");
-  }
-  const std::string_view type =
-      TrimBlanks(std::string_view(head.content_type)
-                     .substr(0, head.content_type.find(';')));
-  if (Lower(type) != "application/x-www-form-urlencoded") {
-    return TextReply(415,
-                     "The form must come as "
-                     "application/x-www-form-urlencoded.");
   }
   return std::nullopt;
 }
@@ -472,14 +466,17 @@ std::string ResultsRoutes::FormTokenOf(const ResultsSession& session) const {
 }
 
 bool FromOtherSite(const RequestHead& head) {
-  const std::string site = Lower(TrimBlanks(head.fetch_site));
-  if (!site.empty() && site != "same-origin" && site != "none") return true;
-  if (head.origin.empty()) return false;
-  const std::string origin = Lower(TrimBlanks(head.origin));
+  const std::string_view site = TrimBlanks(head.fetch_site);
+  if (!site.empty() && !SameWord(site, "same-origin") &&
+      !SameWord(site, "none")) {
+    return true;
+  }
+  const std::string_view origin = TrimBlanks(head.origin);
+  if (origin.empty()) return false;
   const std::size_t scheme = origin.find("://");
   // "null", from a sandboxed frame or a file, is nobody we know.
-  if (scheme == std::string::npos) return true;
-  return origin.substr(scheme + 3) != Lower(TrimBlanks(head.host));
+  if (scheme == std::string_view::npos) return true;
+  return !SameWord(origin.substr(scheme + 3), TrimBlanks(head.host));
 }
 
 }  // namespace pollwick

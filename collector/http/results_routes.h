@@ -58,8 +58,8 @@ class ResultsRoutes {
   // A GET, HEAD or DELETE of one of the addresses, let in by `session`.
   HttpReply Answer(const RequestHead& head,
                    const ResultsSession& session) const;
-  // A POST before its body, let in by its token: the refusal, or nothing
-  // when the body is welcome.
+  // A POST before its body, let in by its token: the refusal (not a
+  // deleting address, another site's form), or nothing.
   std::optional<HttpReply> Screen(const RequestHead& head) const;
   // A POST with its whole body, let in by `session`.
   HttpReply Receive(const RequestHead& head, const ResultsSession& session,
