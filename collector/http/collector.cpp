@@ -214,6 +214,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
     case FormError::kNone:
       break;
   }
+  KeepPage(*name, page);
   const PageStructure& structure = *page;
   // A browser sends at least the page's name, e-mail and submit fields;
   // a post with none of them holds no answer, and would lower every
@@ -236,6 +237,29 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
   return response;
+}
+
+void Collector::KeepPage(
+    const std::string& name,
+    const std::shared_ptr<const PageStructure>& structure) const {
+  {
+    std::lock_guard lock(kept_mutex_);
+    const auto kept = kept_.find(name);
+    if (kept != kept_.end() && kept->second.structure == structure) return;
+  }
+  const std::optional<OpenFile> file = folder_.Open(name);
+  if (!file) return;  // gone since its structure was read
+  const std::string bytes = ReadAll(*file);
+  const std::size_t hash = std::hash<std::string_view>()(bytes);
+  bool changed = true;
+  {
+    std::lock_guard lock(kept_mutex_);
+    const auto kept = kept_.find(name);
+    changed = kept == kept_.end() || kept->second.hash != hash;
+  }
+  if (changed) store_.KeepPage(name, bytes);
+  std::lock_guard lock(kept_mutex_);
+  kept_.insert_or_assign(name, KeptPage{structure, hash});
 }
 
 HttpReply Collector::Stored(bool stored) {
@@ -420,12 +444,13 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   const std::int64_t before =
       NumberOr(QueryValue(head.query, "before"), kNewest);
   if (listings.field.empty() || listings.field == kRespondentsListing) {
-    listings.respondents = store_.ResponsesBefore(page, before, limit);
+    listings.respondents = store_.ResponsesBefore(page, {}, before, limit);
   }
   for (const PageQuestion& question : structure.questions) {
     for (const std::string& field : question.text_fields) {
       if (listings.field.empty() || listings.field == field) {
-        listings.texts[field] = store_.TextsBefore(page, field, before, limit);
+        listings.texts[field] =
+            store_.TextsBefore(page, field, {}, before, limit);
       }
     }
   }

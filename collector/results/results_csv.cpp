@@ -41,7 +41,7 @@ bool ResultsCsv::Next(std::string& out) {
   }
   if (finished_) return false;
   const std::vector<StoredResponse> rows =
-      store_.ResponsesAfter(page_, last_seq_, kBatch);
+      store_.ResponsesAfter(page_, {}, last_seq_, kBatch);
   for (const StoredResponse& row : rows) AppendRow(out, row);
   if (rows.size() < static_cast<std::size_t>(kBatch)) finished_ = true;
   if (!rows.empty()) last_seq_ = rows.back().seq;

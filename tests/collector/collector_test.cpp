@@ -119,7 +119,7 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
     clock_.now += later;
     ASSERT_EQ(Post("UserName=x").status, 200);
   }
-  const auto stored = store_.ResponsesAfter(kSamplePageName, 0, 10);
+  const auto stored = store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 6u);
   for (std::size_t i = 0; i < stored.size(); ++i) {
     EXPECT_THAT(stored[i].id, ::testing::MatchesRegex("[0-9a-f]{32}"));
@@ -158,6 +158,7 @@ TEST_F(CollectorTest, APostCountsByThePageAsItIsNow) {
                                       ::testing::Pair(ChoiceKey("2", "a)"), 2),
                                       ::testing::Pair(AnsweredKey("9"), 1),
                                       ::testing::Pair(ChoiceKey("9", "a)"), 1),
+                                      ::testing::Pair(GroupKey("2"), 3),
                                       ::testing::Pair(OtherFieldsKey(), 3)));
 
   TempFolder outside;
@@ -304,7 +305,7 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
   const std::vector<StoredResponse> stored =
-      store_.ResponsesAfter(kSamplePageName, 0, 10);
+      store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].id.size(), 32u);
   EXPECT_NE(stored[0].id, stored[1].id);

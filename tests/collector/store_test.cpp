@@ -55,7 +55,8 @@ NewResponse Response(const std::string& id, const std::string& page,
 // Prefix "pollwick_" in PostgreSQL.
 constexpr char kVersion1Sqlite[] = R"(
 DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
-DROP TABLE schema_version;
+DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE facts;
+DROP TABLE choices; DROP TABLE quarters; DROP TABLE kept_pages;
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE responses(
   seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, page TEXT NOT NULL,
@@ -75,7 +76,8 @@ INSERT INTO schema_version VALUES(1);
 )";
 constexpr char kVersion1Postgres[] = R"(
 DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
-  pollwick_pages, pollwick_settings, pollwick_schema;
+  pollwick_pages, pollwick_settings, pollwick_schema, pollwick_answer_keys,
+  pollwick_facts, pollwick_choices, pollwick_quarters, pollwick_kept_pages;
 CREATE TABLE pollwick_schema(version integer NOT NULL);
 CREATE TABLE pollwick_responses(
   seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, page text NOT NULL,
@@ -255,31 +257,31 @@ TEST_P(StoreTest, AddsResponsesWithTheirCountersAndReadsThemBack) {
                   Pair(TallyKey{"2", "=a)"}, 2), Pair(TallyKey{"2", ""}, 2),
                   Pair(TallyKey{"2", "=b)"}, 1), Pair(TallyKey{"", "*"}, 3)));
 
-  const auto oldest = store_->ResponsesAfter("a.htm", 0, 2);
+  const auto oldest = store_->ResponsesAfter("a.htm", {}, 0, 2);
   ASSERT_EQ(oldest.size(), 2u);
   EXPECT_EQ(oldest[0].id, "r1");
   EXPECT_EQ(oldest[1].id, "r3");
   EXPECT_EQ(oldest[1].received_at, "2026-01-01T00:00:00Z");
   EXPECT_EQ(oldest[1].fields,
             (FormFields{{"UserName", "r3"}, {"1", "\xE6\x97\xA5 \"q\""}}));
-  const auto rest = store_->ResponsesAfter("a.htm", oldest[1].seq, 10);
+  const auto rest = store_->ResponsesAfter("a.htm", {}, oldest[1].seq, 10);
   ASSERT_EQ(rest.size(), 1u);
   EXPECT_EQ(rest[0].id, "r4");
-  EXPECT_THAT(store_->ResponsesBefore("a.htm", kNewest, 10),
+  EXPECT_THAT(store_->ResponsesBefore("a.htm", {}, kNewest, 10),
               ElementsAre(Field(&StoredResponse::id, "r4"),
                           Field(&StoredResponse::id, "r3"),
                           Field(&StoredResponse::id, "r1")));
-  EXPECT_THAT(store_->ResponsesBefore("a.htm", rest[0].seq, 1),
+  EXPECT_THAT(store_->ResponsesBefore("a.htm", {}, rest[0].seq, 1),
               ElementsAre(Field(&StoredResponse::id, "r3")));
 
-  EXPECT_THAT(store_->TextsBefore("a.htm", "1", kNewest, 10),
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, kNewest, 10),
               ElementsAre(Field(&TextAnswer::value, "second"),
                           Field(&TextAnswer::value, "first")));
-  EXPECT_THAT(store_->TextsBefore("a.htm", "1", oldest[1].seq, 10),
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, oldest[1].seq, 10),
               ElementsAre(Field(&TextAnswer::value, "first")));
-  EXPECT_THAT(store_->TextsBefore("a.htm", "4", kNewest, 10),
+  EXPECT_THAT(store_->TextsBefore("a.htm", "4", {}, kNewest, 10),
               ElementsAre(Field(&TextAnswer::value, "l1\r\nl2")));
-  EXPECT_THAT(store_->TextsBefore("b.htm", "1", kNewest, 10), IsEmpty());
+  EXPECT_THAT(store_->TextsBefore("b.htm", "1", {}, kNewest, 10), IsEmpty());
 }
 
 // Text that the database's own syntax gives meaning to comes back as it
@@ -306,7 +308,8 @@ TEST_P(StoreTest, KeepsEveryCharacterOfTextAndEveryByteOfTheBody) {
   }
   EXPECT_EQ(store_->Tallies("a.htm"), tallies);
   std::vector<std::string> stored;
-  for (const auto& answer : store_->TextsBefore("a.htm", "1", kNewest, 10)) {
+  for (const auto& answer :
+       store_->TextsBefore("a.htm", "1", {}, kNewest, 10)) {
     stored.push_back(answer.value);
   }
   EXPECT_EQ(stored, texts);
@@ -340,8 +343,8 @@ TEST_P(StoreTest, ABatchAddedAgainCountsOnce) {
   EXPECT_EQ(store_->Summary("a.htm").responses, 3);
   EXPECT_THAT(store_->Tallies("a.htm"),
               ElementsAre(Pair(TallyKey{"2", "=a)"}, 3)));
-  EXPECT_EQ(store_->ResponsesAfter("a.htm", 0, 10).size(), 3u);
-  EXPECT_EQ(store_->TextsBefore("a.htm", "1", kNewest, 10).size(), 1u);
+  EXPECT_EQ(store_->ResponsesAfter("a.htm", {}, 0, 10).size(), 3u);
+  EXPECT_EQ(store_->TextsBefore("a.htm", "1", {}, kNewest, 10).size(), 1u);
 }
 
 // A transaction that fails stores nothing of its batch, counters included.
@@ -366,8 +369,8 @@ TEST_P(StoreTest, AFailedBatchLeavesNothingBehind) {
   EXPECT_THROW(store_->Add(batch), StoreError);
   EXPECT_EQ(store_->Summary("a.htm").responses, 0);
   EXPECT_THAT(store_->Tallies("a.htm"), IsEmpty());
-  EXPECT_THAT(store_->ResponsesAfter("a.htm", 0, 10), IsEmpty());
-  EXPECT_THAT(store_->TextsBefore("a.htm", "1", kNewest, 10), IsEmpty());
+  EXPECT_THAT(store_->ResponsesAfter("a.htm", {}, 0, 10), IsEmpty());
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, kNewest, 10), IsEmpty());
   // The store goes on working.
   store_->Add({&batch[0], 1});
   EXPECT_EQ(store_->Summary("a.htm").responses, 1);
@@ -386,11 +389,11 @@ TEST_P(StoreTest, KeepsResponsesAndTheTokenForTheNextStart) {
 TEST_P(StoreTest, RefusesADatabaseOfANewerVersion) {
   backend_->Execute("INSERT INTO " + backend_->TablePrefix() + "schema" +
                     (backend_->TablePrefix().empty() ? "_version" : "") +
-                    " VALUES(3)");
+                    " VALUES(4)");
   store_.reset();
   try {
     backend_->Open();
-    ADD_FAILURE() << "opened a database of schema 3";
+    ADD_FAILURE() << "opened a database of schema 4";
   } catch (const StoreError& error) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("newer pollwick"));
   }
@@ -434,16 +437,16 @@ TEST_P(StoreTest, MigratesADatabaseOfTheFirstVersion) {
                                      Pair(TallyKey{"2", ""}, 2)));
     std::vector<std::string> ids, expected = {"old-1", "old-2", "new-0"};
     if (open == 1) expected.push_back("new-1");
-    for (const auto& row : store_->ResponsesAfter("a.htm", 0, 10)) {
+    for (const auto& row : store_->ResponsesAfter("a.htm", {}, 0, 10)) {
       ids.push_back(row.id);
     }
     EXPECT_EQ(ids, expected);
   }
-  EXPECT_THAT(store_->TextsBefore("a.htm", "1", kNewest, 10),
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, kNewest, 10),
               ElementsAre(Field(&TextAnswer::value, "kept text")));
   EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
                             (p.empty() ? "_version" : "")),
-            "2");
+            "3");
 }
 
 // Two processes' stores add to the same counters at the same time.
@@ -487,7 +490,7 @@ TEST(PostgresStoreTest, ABatchAfterALostConnectionIsStoredOrRefused) {
     acknowledged = false;
   }
   EXPECT_EQ(store->Summary("a.htm").responses, acknowledged ? 2 : 1);
-  EXPECT_EQ(store->ResponsesAfter("a.htm", 0, 10).size(),
+  EXPECT_EQ(store->ResponsesAfter("a.htm", {}, 0, 10).size(),
             acknowledged ? 2u : 1u);
 }
 
@@ -510,7 +513,7 @@ TEST(PostgresStoreTest, EachWriterCountsInASlotOfItsOwn) {
   other.Run("SELECT pg_advisory_lock(74782611, 0)");
   other.Run("BEGIN");
   other.Run(
-      "INSERT INTO pollwick_pages VALUES('a.htm', 0, 1, 'x', 'x'); INSERT INTO "
+      "INSERT INTO pollwick_pages VALUES('a.htm', 0, 1); INSERT INTO "
       "pollwick_tallies VALUES('a.htm', '2', '=a)', 0, 1)");
   auto adding = std::async(std::launch::async, [&] { add(*first, "a.htm"); });
   const bool waited =
