@@ -306,12 +306,12 @@ TEST_F(ServeProcessTest, DeletesOnlyThroughItsOwnForm) {
   const HttpAnswer confirm =
       Fetch(serve->port(), "GET", bob + "/delete", session);
   ASSERT_EQ(confirm.status, 200);
-  EXPECT_THAT(confirm.body, HasSubstr("secret Bob"));
-  const std::size_t token_at =
-      confirm.body.find("name=\"form_token\" value=\"");
+  EXPECT_THAT(confirm.body, HasSubstr("<td class=\"name\">Bob</td>"));
+  const std::string field = "name=\"form_token\" value=\"";
+  const std::size_t token_at = confirm.body.find(field);
   ASSERT_NE(token_at, std::string::npos) << confirm.body;
   const std::string form =
-      "form_token=" + confirm.body.substr(token_at + 26, 64);
+      "form_token=" + confirm.body.substr(token_at + field.size(), 64);
 
   const std::string ours = "Host: " + here + "\r\nOrigin: http://" + here +
                            "\r\nSec-Fetch-Site: same-origin\r\n";
