@@ -80,18 +80,21 @@ test('one response deleted through its confirmation page is gone everywhere', as
                    ['b) No', 'delete me']);
   assert.equal(await page.textContent('td.browser'), await page.evaluate(() => navigator.userAgent));
 
-  // Another site's form with the very token our page holds.
+  // Another site's form with the very token our page holds. Served from
+  // our host on another port, it is the same site to the browser, which
+  // so sends the results cookie along: only the Origin tells it apart.
   await Promise.all([page.waitForNavigation(), page.click('button.delete')]);
   const formToken = await page.getAttribute('input[name="form_token"]', 'value');
-  await page.route('http://elsewhere.test/**', (route) => route.fulfill({
+  const elsewhere = 'http://127.0.0.1:9/';
+  await page.route(`${elsewhere}**`, (route) => route.fulfill({
     contentType: 'text/html',
     body: `<form method="post" action="${bob}/delete">` +
           `<input type="hidden" name="form_token" value="${formToken}">` +
           '<button>Win a prize</button></form>',
   }));
-  await page.goto('http://elsewhere.test/');
+  await page.goto(elsewhere);
   const [refused] = await Promise.all([page.waitForNavigation(), page.click('button')]);
-  assert.ok([401, 403].includes(refused.status()), `status ${refused.status()}`);
+  assert.equal(refused.status(), 403);
   await page.goto(list);
   assert.deepEqual(await names(), ['Cy', 'Bob', 'Ann']);
 
