@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -218,6 +219,11 @@ TEST_F(ResponsesTest, OneResponseShowsEveryQuestionWithItsLabels) {
   EXPECT_THAT(Results(std::string(kList) + "/" + ids[0]).body,
               HasSubstr("<p class=\"skipped muted\">No answer</p>"));
   EXPECT_EQ(Results(std::string(kList) + "/" + "0000").status, 404);
+  // The page's file gone, its kept copy still reads the responses.
+  std::filesystem::remove(site_ / kSamplePageName);
+  EXPECT_THAT(Results(std::string(kList) + "/" + ids[1]).body,
+              HasSubstr("<li class=\"pre\">a) Good</li>"));
+  EXPECT_THAT(Results(kList).body, HasSubstr(">Bob</td>"));
   EXPECT_EQ(Results("/results/Nothing/responses/" + ids[0]).status, 404);
 }
 
