@@ -131,6 +131,20 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
   }
 }
 
+// The page's bytes are kept with its responses, and kept anew when the
+// page changes, so that its results outlive the file.
+TEST_F(CollectorTest, KeepsThePageItsResponsesCameFrom) {
+  EXPECT_FALSE(store_.KeptPage(kSamplePageName));
+  ASSERT_EQ(Post("2=+a%29").status, 200);
+  EXPECT_EQ(store_.KeptPage(kSamplePageName), SamplePage(kStamp));
+  const std::string changed = SamplePage("01:02:03|01-01-2026");
+  WriteFile(site_ / kSamplePageName, changed);
+  ASSERT_EQ(Post("2=+a%29").status, 200);
+  EXPECT_EQ(store_.KeptPage(kSamplePageName), changed);
+  EXPECT_EQ(Post("2=+a%29", "/nothing.htm").status, 404);
+  EXPECT_FALSE(store_.KeptPage("nothing.htm"));
+}
+
 // Each post is counted by its page as the page is now, however it changed
 // since the post before: rewritten in place to the same size and time (only
 // its change time tells), or replaced by a symlink that leads out of the
