@@ -290,8 +290,9 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
 
 ResultsSession Collector::SessionOf(const RequestHead& head) {
   // Admitted by CheckAccess, which takes a bearer token before a cookie.
-  if (BearerToken(head.authorization)) return {.bearer = true};
-  return {.cookie =
+  if (BearerToken(head.authorization)) return {.bearer = true, .cookie = ""};
+  return {.bearer = false,
+          .cookie =
               std::string(CookieValue(head.cookie, kTokenCookie).value_or(""))};
 }
 
