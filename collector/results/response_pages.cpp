@@ -213,8 +213,13 @@ std::string ResponsesListHtml(const ResponsesPage& page,
   if (list.filter.HasFilter() || !list.filter.search.empty()) {
     AppendFilters(out, page, list.filter);
     out += "<p>";
-    AppendLink(out, ResponsesAddress(page.page, "/delete") + list.filter.Text(),
-               "Delete these " + Responses(list.matching), "delete-many");
+    if (list.matching > 0) {
+      AppendLink(out,
+                 ResponsesAddress(page.page, "/delete") + list.filter.Text(),
+                 "Delete these " + Responses(list.matching), "delete-many");
+    } else {
+      out += "No response matches.";
+    }
     out += "</p>\n";
   }
   out +=
@@ -314,6 +319,11 @@ std::string ConfirmDeleteManyHtml(const ResponsesPage& page,
       "download, and their answers from the database. This cannot be "
       "undone.</p>\n";
   AppendFilters(out, page, filter);
+  if (count == 0) {
+    out += "<p>No response matches: there is nothing to delete.</p>\n";
+    AppendPageEnd(out);
+    return out;
+  }
   out += "<form method=\"post\" action=\"";
   AppendHtml(out, ResponsesAddress(page.page, "/delete") + filter.Text());
   out += "\">";

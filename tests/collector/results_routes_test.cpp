@@ -327,8 +327,18 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
   EXPECT_EQ(Responses(), 81);
   EXPECT_EQ(Ids("?where=2:b)").size(), 1u);
   EXPECT_EQ(Ids("?where=2:a)").size(), 80u);
+  // Nothing left to delete is offered nor told.
+  EXPECT_THAT(Results(std::string(kList) + "?where=2:c)").body,
+              HasSubstr("<p>No response matches.</p>"));
+  EXPECT_EQ(PostDelete(std::string(kList) + "/delete?where=2:c)",
+                       {.body = "form_token=" + again +
+                                "&count=0&through=" + fields[2].str(),
+                        .cookie = cookie})
+                .status,
+            303);
   EXPECT_THAT(log_text_.str(),
               HasSubstr("Z deleted 39 responses of My Product Survey.htm\n"));
+  EXPECT_THAT(log_text_.str(), Not(HasSubstr("deleted 0")));
   // Never all at once without a filter.
   EXPECT_EQ(PostDelete(std::string(kList) + "/delete",
                        {.body = "form_token=" + again +
