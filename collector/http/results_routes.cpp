@@ -75,12 +75,6 @@ std::string PostedField(const FormFields& fields, std::string_view name) {
   return "";
 }
 
-HttpReply NotAllowed(std::string_view allow) {
-  HttpReply reply = TextReply(405, "Method not allowed.");
-  reply.headers.emplace_back("Allow", std::string(allow));
-  return reply;
-}
-
 // What a session's form token is made of: its cookie; nothing for the
 // bearer token, whose holders all hold the key anyway.
 std::string_view SessionKey(const ResultsSession& session) {
@@ -111,6 +105,16 @@ struct ResultsRoutes::Filter {
 };
 
 namespace {
+
+// 405, with the methods that `target` takes.
+HttpReply NotAllowed(const ResultsRoutes::Target& target) {
+  HttpReply reply = TextReply(405, "Method not allowed.");
+  reply.headers.emplace_back("Allow", target.remove ? "GET, HEAD, POST"
+                                      : target.id.empty()
+                                          ? "GET, HEAD"
+                                          : "GET, HEAD, DELETE");
+  return reply;
+}
 
 // The segments of `path` after "/results/", undecoded.
 std::vector<std::string_view> Segments(std::string_view path) {
@@ -248,7 +252,7 @@ HttpReply ResultsRoutes::Route(const RequestHead& head,
   if (!page) return NotFound();
   const bool one = !target->id.empty();
   if (head.method == "DELETE") {
-    if (!one || target->remove) return NotAllowed("GET, HEAD");
+    if (!one || target->remove) return NotAllowed(*target);
     if (!session.bearer) {
       return Forbidden(
           "DELETE needs the bearer token; the results pages delete "
@@ -267,7 +271,8 @@ HttpReply ResultsRoutes::Route(const RequestHead& head,
 
 std::optional<HttpReply> ResultsRoutes::Screen(const RequestHead& head) const {
   const std::optional<Target> target = ReadTarget(head.path);
-  if (!target || !target->remove) return NotAllowed("GET, HEAD");
+  if (!target) return NotFound();
+  if (!target->remove) return NotAllowed(*target);
   if (FromOtherSite(head)) {
     return Forbidden("Another site's form cannot delete responses.");
   }
@@ -278,7 +283,8 @@ HttpReply ResultsRoutes::Receive(const RequestHead& head,
                                  const ResultsSession& session,
                                  std::string_view body) const {
   const std::optional<Target> target = ReadTarget(head.path);
-  if (!target || !target->remove) return NotAllowed("GET, HEAD");
+  if (!target) return NotFound();
+  if (!target->remove) return NotAllowed(*target);
   const PostedForm form = DecodePostedForm(body, FormCharset::kUtf8);
   if (!ValidFormToken(PostedField(form.fields, "form_token"), token_,
                       SessionKey(session))) {
@@ -440,7 +446,7 @@ HttpReply ResultsRoutes::DeleteMany(const RequestHead& head, const Page& page,
         page.name, std::span(ids).subspan(
                        at, std::min<std::size_t>(kBatch, ids.size() - at)));
   }
-  LogDeleted(page, deleted);
+  if (deleted > 0) LogDeleted(page, deleted);
   return SeeOther(
       ResponsesAddress(page.name, "?deleted=" + std::to_string(deleted)));
 }

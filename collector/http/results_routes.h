@@ -65,8 +65,10 @@ class ResultsRoutes {
   HttpReply Receive(const RequestHead& head, const ResultsSession& session,
                     std::string_view body) const;
 
- private:
+ public:
   struct Target;
+
+ private:
   struct Page;
   // The filter of a list or of a deletion, from the query.
   struct Filter;
