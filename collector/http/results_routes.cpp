@@ -106,16 +106,6 @@ struct ResultsRoutes::Filter {
 
 namespace {
 
-// 405, with the methods that `target` takes.
-HttpReply NotAllowed(const ResultsRoutes::Target& target) {
-  HttpReply reply = TextReply(405, "Method not allowed.");
-  reply.headers.emplace_back("Allow", target.remove ? "GET, HEAD, POST"
-                                      : target.id.empty()
-                                          ? "GET, HEAD"
-                                          : "GET, HEAD, DELETE");
-  return reply;
-}
-
 // The segments of `path` after "/results/", undecoded.
 std::vector<std::string_view> Segments(std::string_view path) {
   std::vector<std::string_view> segments;
@@ -208,6 +198,15 @@ std::optional<ResultsRoutes::Target> ResultsRoutes::ReadTarget(
     target.remove = true;
   }
   return target;
+}
+
+HttpReply ResultsRoutes::NotAllowed(const Target& target) {
+  HttpReply reply = TextReply(405, "Method not allowed.");
+  reply.headers.emplace_back("Allow", target.remove ? "GET, HEAD, POST"
+                                      : target.id.empty()
+                                          ? "GET, HEAD"
+                                          : "GET, HEAD, DELETE");
+  return reply;
 }
 
 std::optional<ResultsRoutes::Page> ResultsRoutes::FindPage(

@@ -65,14 +65,14 @@ class ResultsRoutes {
   HttpReply Receive(const RequestHead& head, const ResultsSession& session,
                     std::string_view body) const;
 
- public:
-  struct Target;
-
  private:
+  struct Target;
   struct Page;
   // The filter of a list or of a deletion, from the query.
   struct Filter;
   static std::optional<Target> ReadTarget(std::string_view path);
+  // 405, with the methods that `target` takes.
+  static HttpReply NotAllowed(const Target& target);
   HttpReply Route(const RequestHead& head, const ResultsSession& session) const;
   ResponsesPage PageOf(const Page& page) const;
   std::optional<Page> FindPage(std::string_view base) const;
