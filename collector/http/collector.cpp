@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <map>
 
 #include "collector/http/results_routes.h"
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
+#include "collector/results/results_index.h"
+#include "collector/results/results_page.h"
 #include "collector/results/results_query.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
@@ -103,18 +104,6 @@ std::optional<std::string_view> BearerToken(std::string_view authorization) {
 bool IsFormType(std::string_view content_type) {
   return Lower(TrimBlanks(content_type.substr(0, content_type.find(';')))) ==
          kFormType;
-}
-
-// The number in `text`, or `fallback` when it is none.
-std::int64_t NumberOr(const std::optional<std::string>& text,
-                      std::int64_t fallback) {
-  if (!text || text->empty() || text->size() > 18) return fallback;
-  std::int64_t number = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return fallback;
-    number = number * 10 + (c - '0');
-  }
-  return number;
 }
 
 class CsvStream : public BodyStream {
@@ -383,16 +372,18 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
   if (rest.empty()) {
     // Every page of the folder, with the pages that have responses but
     // are no longer there.
-    std::map<std::string, PageSummary> pages;
+    std::map<std::string, IndexRow> pages;
     for (const std::string& page : folder_.PageNames()) {
-      pages[page].page = page;
+      pages[page].summary.page = page;
     }
     for (PageSummary& summary : store_.Pages()) {
-      pages[summary.page] = std::move(summary);
+      IndexRow& row = pages[summary.page];
+      row.removed = row.summary.page.empty();
+      row.summary = std::move(summary);
     }
-    std::vector<PageSummary> rows;
-    for (auto& [name, summary] : pages) rows.push_back(std::move(summary));
-    return HtmlReply(ResultsIndexHtml(rows));
+    std::vector<IndexRow> rows;
+    for (auto& [name, row] : pages) rows.push_back(std::move(row));
+    return HtmlReply(ResultsIndexHtml(rows, settings_.time_zone));
   }
   const std::optional<std::string> name = PercentDecode(rest);
   if (!name) return NotFound();
@@ -400,7 +391,7 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());
     for (const char* suffix : {".htm", ".html"}) {
-      if (folder_.Open(base + suffix)) {
+      if (ReadResultsStructure(base + suffix)) {
         return PageResultsReply(head, base + suffix, kind);
       }
     }
@@ -409,12 +400,32 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
   return PageResultsReply(head, *name, "");
 }
 
+std::optional<Collector::ResultsStructure> Collector::ReadResultsStructure(
+    const std::string& page) const {
+  if (auto current = folder_.ReadStructure(page)) {
+    return ResultsStructure{std::move(current), false};
+  }
+  if (!SurveyFolder::IsPageName(page)) return std::nullopt;
+  if (const std::optional<std::string> kept = store_.KeptPage(page)) {
+    return ResultsStructure{
+        std::make_shared<const PageStructure>(ReadPageStructure(*kept)), true};
+  }
+  // Responses stored before pages were kept: their counts, without the
+  // questions.
+  if (store_.Summary(page).responses > 0) {
+    auto bare = std::make_shared<PageStructure>();
+    bare->title = page;
+    return ResultsStructure{std::move(bare), true};
+  }
+  return std::nullopt;
+}
+
 HttpReply Collector::PageResultsReply(const RequestHead& head,
                                       const std::string& page,
                                       std::string_view kind) const {
-  const auto kept = folder_.ReadStructure(page);
+  const auto kept = ReadResultsStructure(page);
   if (!kept) return NotFound();
-  const PageStructure& structure = *kept;
+  const PageStructure& structure = *kept->structure;
   if (kind == ".csv") {
     HttpReply reply;
     reply.content_type = "text/csv; charset=utf-8";
@@ -429,33 +440,28 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
     reply.stream = std::make_unique<CsvStream>(store_, page, structure);
     return reply;
   }
-  PageResults results{page, structure, store_.Summary(page),
-                      store_.Tallies(page)};
   if (kind == ".json") {
+    PageResults results{page, structure, store_.Summary(page),
+                        store_.Tallies(page)};
     HttpReply reply;
     reply.content_type = "application/json";
     reply.body = ResultsJson(results);
     reply.headers.emplace_back("Cache-Control", "no-store");
     return reply;
   }
-  ResultsListings listings;
-  constexpr std::int64_t kNewest = std::numeric_limits<std::int64_t>::max();
-  const int limit = ResultsListings::kPerPage;
-  listings.field = QueryValue(head.query, "list").value_or("");
-  const std::int64_t before =
-      NumberOr(QueryValue(head.query, "before"), kNewest);
-  if (listings.field.empty() || listings.field == kRespondentsListing) {
-    listings.respondents = store_.ResponsesBefore(page, {}, before, limit);
+  ResultsQuery query;
+  try {
+    query = ReadResultsQuery(head.query);
+  } catch (const BadResultsQuery& misuse) {
+    return TextReply(400, misuse.what());
   }
-  for (const PageQuestion& question : structure.questions) {
-    for (const std::string& field : question.text_fields) {
-      if (listings.field.empty() || listings.field == field) {
-        listings.texts[field] =
-            store_.TextsBefore(page, field, {}, before, limit);
-      }
-    }
-  }
-  return HtmlReply(ResultsHtml(results, listings));
+  const ResultsTimeZone& zone = settings_.time_zone;
+  const ResponseFilter filter = query.Filter(zone);
+  const FilteredCounts counts =
+      store_.Count(page, filter, ResultsCountRequest(structure, query));
+  return HtmlReply(ResultsPageHtml(
+      {page, structure, kept->removed, counts, query, zone,
+       ReadTextListings(store_, page, structure, query, filter)}));
 }
 
 }  // namespace pollwick

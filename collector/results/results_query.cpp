@@ -71,6 +71,8 @@ ResultsQuery ReadResultsQuery(std::string_view text) {
   ResultsQuery query;
   for (const QueryPart& part : ReadQueryParts(text)) {
     const std::string& value = part.value;
+    // A form sends the fields left empty too: they ask for nothing.
+    if (value.empty() && part.name != "where") continue;
     if (part.name == "where") {
       const std::size_t colon = value.find(':');
       if (colon == std::string::npos || colon == 0) {
@@ -122,25 +124,27 @@ bool ResultsQuery::Has(std::string_view field, std::string_view value) const {
 
 ResultsQuery ResultsQuery::Adding(std::string_view field,
                                   std::string_view value) const {
-  ResultsQuery changed = *this;
+  ResultsQuery changed = Unpaged();
   if (!Has(field, value)) {
     changed.where.emplace_back(field, TrimBlanks(value));
   }
-  changed.list.clear();
-  changed.before.reset();
-  changed.after.reset();
   return changed;
 }
 
 ResultsQuery ResultsQuery::Removing(std::string_view field,
                                     std::string_view value) const {
-  ResultsQuery changed = *this;
+  ResultsQuery changed = Unpaged();
   std::erase(changed.where,
              std::pair{std::string(field), std::string(TrimBlanks(value))});
-  changed.list.clear();
-  changed.before.reset();
-  changed.after.reset();
   return changed;
+}
+
+ResultsQuery ResultsQuery::Unpaged() const {
+  ResultsQuery unpaged = *this;
+  unpaged.list.clear();
+  unpaged.before.reset();
+  unpaged.after.reset();
+  return unpaged;
 }
 
 ResultsQuery ResultsQuery::FilterOnly() const {

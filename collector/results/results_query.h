@@ -71,6 +71,8 @@ struct ResultsQuery {
   // Only what chooses the responses (where, from, to): what downloads and
   // the other pages of a page carry.
   ResultsQuery FilterOnly() const;
+  // Without list, before and after: the first page of everything.
+  ResultsQuery Unpaged() const;
   bool Has(std::string_view field, std::string_view value) const;
 
   // Decoded name/value pairs in a fixed order: where, from, to, by, q,

@@ -868,22 +868,24 @@ std::vector<TextAnswer> PostgresStore::ListTexts(
                                  {Text(kChunk)}};
     std::string sql =
         std::string(
-            "SELECT seq, value FROM pollwick_texts WHERE page = $1 "
-            "AND field = $2 AND seq ") +
+            "SELECT t.seq, t.value, r.received_at FROM pollwick_texts t "
+            "JOIN pollwick_responses r ON r.seq = t.seq WHERE t.page = $1 "
+            "AND t.field = $2 AND t.seq ") +
         (newest_first ? "<" : ">") + " $3";
     if (seqs) {
       std::vector<std::string> listed;
       for (const std::int64_t seq : *seqs) listed.push_back(Text(seq));
       params.push_back({ArrayText(listed)});
-      sql += " AND seq = ANY($5::bigint[])";
+      sql += " AND t.seq = ANY($5::bigint[])";
     }
     PGresult* result =
-        db->Run(sql + " ORDER BY seq" + order + " LIMIT $4", params);
+        db->Run(sql + " ORDER BY t.seq" + order + " LIMIT $4", params);
     const int rows = PQntuples(result);
     for (int row = 0; row < rows; ++row) {
       std::string value = Value(result, row, 1);
       if (!ContainsFolded(value, filter.search)) continue;
-      texts.push_back({Number(result, row, 0), std::move(value)});
+      texts.push_back(
+          {Number(result, row, 0), std::move(value), Value(result, row, 2)});
       if (static_cast<int>(texts.size()) == limit) break;
     }
     if (!seqs && rows > 0) beyond = Number(result, rows - 1, 0);

@@ -706,9 +706,10 @@ std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
   auto db = Borrow();
   std::vector<TextAnswer> texts;
   if (limit <= 0) return texts;
-  const auto take = [&](std::int64_t seq, std::string value) {
+  const auto take = [&](std::int64_t seq, std::string value,
+                        std::string received_at) {
     if (ContainsFolded(value, filter.search)) {
-      texts.push_back({seq, std::move(value)});
+      texts.push_back({seq, std::move(value), std::move(received_at)});
     }
     return static_cast<int>(texts.size()) < limit;
   };
@@ -717,10 +718,12 @@ std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
     for (;;) {
       sqlite3_stmt* select = db->Prepare(
           newest_first
-              ? "SELECT seq, value FROM texts WHERE page = ? AND field = ? "
-                "AND seq < ? ORDER BY seq DESC LIMIT ?"
-              : "SELECT seq, value FROM texts WHERE page = ? AND field = ? "
-                "AND seq > ? ORDER BY seq LIMIT ?");
+              ? "SELECT t.seq, t.value, r.received_at FROM texts t JOIN "
+                "responses r ON r.seq = t.seq WHERE t.page = ? AND t.field = ? "
+                "AND t.seq < ? ORDER BY t.seq DESC LIMIT ?"
+              : "SELECT t.seq, t.value, r.received_at FROM texts t JOIN "
+                "responses r ON r.seq = t.seq WHERE t.page = ? AND t.field = ? "
+                "AND t.seq > ? ORDER BY t.seq LIMIT ?");
       db->Bind(select, 1, page);
       db->Bind(select, 2, field);
       db->Bind(select, 3, beyond);
@@ -729,7 +732,7 @@ std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
       while (db->Step(select)) {
         ++rows;
         beyond = Int(select, 0);
-        if (!take(beyond, Column(select, 1))) return texts;
+        if (!take(beyond, Column(select, 1), Column(select, 2))) return texts;
       }
       if (rows < kChunk) return texts;
     }
@@ -738,12 +741,13 @@ std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
   Walk(*db, page, FactFilter(filter, ids), ids, newest_first, beyond,
        [&](std::int64_t seq, std::int64_t, std::string_view) {
          sqlite3_stmt* select = db->Prepare(
-             "SELECT value FROM texts WHERE page = ? AND field = ? AND seq = "
-             "?");
+             "SELECT t.value, r.received_at FROM texts t JOIN responses r ON "
+             "r.seq = t.seq WHERE t.page = ? AND t.field = ? AND t.seq = ?");
          db->Bind(select, 1, page);
          db->Bind(select, 2, field);
          db->Bind(select, 3, seq);
-         return !db->Step(select) || take(seq, Column(select, 0));
+         return !db->Step(select) ||
+                take(seq, Column(select, 0), Column(select, 1));
        });
   return texts;
 }

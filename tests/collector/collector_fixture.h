@@ -72,8 +72,7 @@ class CollectorTest : public ::testing::Test {
       folder_.emplace(site_.folder());
       collector_.emplace(
           *folder_,
-          CollectorSettings{kToken, max_body_, max_posts_per_minute_,
-                            ResultsTimeZone::Utc()},
+          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_},
           store_, clock_, log_);
     }
     return *collector_;
@@ -146,6 +145,7 @@ class CollectorTest : public ::testing::Test {
   TempFolder site_, data_;
   std::size_t max_body_ = 64 * 1024;
   unsigned max_posts_per_minute_ = kDefaultMaxPostsPerMinute;
+  ResultsTimeZone zone_ = ResultsTimeZone::Utc();
   SqliteStore store_{data_ / "responses.sqlite"};
   FixedClock clock_;
   std::ostringstream log_text_;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <numeric>
 #include <regex>
 #include <string>
@@ -21,6 +22,8 @@
 namespace pollwick {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace testing;
@@ -385,72 +388,84 @@ TEST_F(CollectorTest, ResultsPageEscapesEverythingTyped) {
   const Outcome page = Results("/results/x.htm");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  // What the query brings is typed too: a search, a filter the page does
+  // not have, a cross-tab field.
+  const Outcome asked = Results(
+      "/results/x.htm?q=%3Cscript%3E&where=%3Cb%3E:%22%3E%3Cimg&by=%3Ci%3E");
+  EXPECT_EQ(asked.status, 200);
   for (const char* raw : {"<script", "<img", "<b>", "<i>"}) {
-    EXPECT_THAT(page.body, Not(HasSubstr(raw)));
+    EXPECT_THAT(page.body + asked.body, Not(HasSubstr(raw)));
   }
-  EXPECT_THAT(page.body, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;"));
-  EXPECT_THAT(page.body, HasSubstr("<li>&lt;i&gt;hi&lt;/i&gt;</li>"));
+  EXPECT_THAT(page.body, HasSubstr("<span class=\"text pre\">&lt;i&gt;hi&lt;/"
+                                   "i&gt;</span>"));
   EXPECT_THAT(page.body, HasSubstr("&lt;b&gt;a&lt;/b&gt;"));  // in the chart
+  EXPECT_THAT(asked.body, HasSubstr("value=\"&lt;script&gt;\""));
+  EXPECT_THAT(asked.body, HasSubstr("<li>&lt;b&gt;: &quot;&gt;&lt;img <a"));
 }
 
-TEST_F(CollectorTest, ListsTextAnswersFiftyAtATimeNewestFirst) {
+TEST_F(CollectorTest, ListsTextAnswersNewestFirstPagedBothWays) {
   for (int i = 1; i <= 120; ++i) {
-    ASSERT_EQ(Post("1=answer+" + std::to_string(i) + "&UserName=n" +
-                   std::to_string(i))
-                  .status,
-              200);
+    clock_.now += std::chrono::minutes(1);
+    ASSERT_EQ(Post("1=answer+" + std::to_string(i)).status, 200);
   }
-  const Outcome first = Results("/results/My%20Product%20Survey.htm");
-  EXPECT_THAT(first.body,
-              HasSubstr("<li>answer 120</li>\n<li>answer 119</li>"));
-  EXPECT_THAT(first.body, HasSubstr("<li>answer 71</li>"));
-  EXPECT_THAT(first.body, Not(HasSubstr("<li>answer 70</li>")));
-  EXPECT_THAT(first.body, HasSubstr("<td>n120</td>"));
-  EXPECT_THAT(first.body, Not(HasSubstr("<td>n70</td>")));
-  EXPECT_THAT(first.body, HasSubstr("href=\"?list=1&amp;before=71\""));
-
-  const Outcome second =
-      Results("/results/My%20Product%20Survey.htm?list=1&before=71");
-  EXPECT_THAT(second.body, HasSubstr("<li>answer 70</li>"));
-  EXPECT_THAT(second.body, Not(HasSubstr("<li>answer 71</li>")));
-  const Outcome last =
-      Results("/results/My%20Product%20Survey.htm?list=1&before=21");
-  EXPECT_THAT(last.body, HasSubstr("<li>answer 1</li>"));
-  EXPECT_THAT(last.body, Not(HasSubstr("Earlier answers")));
-  const Outcome names =
-      Results("/results/My%20Product%20Survey.htm?list=respondents&before=71");
-  EXPECT_THAT(names.body, HasSubstr("<td>n70</td>"));
-  EXPECT_THAT(names.body, Not(HasSubstr("<td>n71</td>")));
-
-  // Followed from the results page, the "Earlier answers" links of each
-  // listing show every answer exactly once, newest first.
-  const struct {
-    const char* listing;
-    std::regex item;
-  } kListings[] = {{"1", std::regex("<li>answer ([0-9]+)</li>")},
-                   {"respondents", std::regex("<td>n([0-9]+)</td>")}};
-  for (const auto& test : kListings) {
-    const std::regex more(std::string("href=\"\\?(list=") + test.listing +
-                          "&amp;before=[0-9]+)\"");
-    std::vector<int> shown;
-    std::string target = "/results/My%20Product%20Survey.htm";
-    for (int pages = 0; pages < 5 && !target.empty(); ++pages) {
-      const std::string body = Results(target).body;
-      for (std::sregex_iterator at(body.begin(), body.end(), test.item), end;
-           at != end; ++at) {
-        shown.push_back(std::stoi((*at)[1]));
-      }
-      std::smatch link;
-      target.clear();
-      if (std::regex_search(body, link, more)) {
-        target = "/results/My%20Product%20Survey.htm?" +
-                 std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
-      }
+  const std::regex item(
+      "<span class=\"when muted\">1 Jan 2026, ([0-9:]+) \\+00:00</span> "
+      "<span class=\"text pre\">answer ([0-9]+)</span>");
+  // The answers a page lists, with the links of its kind ("more",
+  // "newer") as the browser would follow them.
+  struct Listed {
+    std::vector<int> answers;
+    std::map<std::string, std::string> links;
+  };
+  auto list = [&](const std::string& target) {
+    const std::string body = Results(target).body;
+    Listed listed;
+    for (std::sregex_iterator at(body.begin(), body.end(), item), end;
+         at != end; ++at) {
+      const int number = std::stoi((*at)[2]);
+      // Answer i came at minute i.
+      EXPECT_EQ((*at)[1].str(), "0" + std::to_string(number / 60) + ":" +
+                                    (number % 60 < 10 ? "0" : "") +
+                                    std::to_string(number % 60));
+      listed.answers.push_back(number);
     }
-    std::vector<int> all(120);
-    std::iota(all.rbegin(), all.rend(), 1);
-    EXPECT_THAT(shown, ::testing::ElementsAreArray(all)) << test.listing;
+    const std::regex link("<a href=\"([^\"]*)\" class=\"(more|newer)\">");
+    for (std::sregex_iterator at(body.begin(), body.end(), link), end;
+         at != end; ++at) {
+      listed.links[(*at)[2]] =
+          std::regex_replace((*at)[1].str(), std::regex("&amp;"), "&");
+    }
+    return listed;
+  };
+  const Listed first = list("/results/My%20Product%20Survey.htm");
+  EXPECT_THAT(first.answers,
+              ElementsAre(120, 119, 118, 117, 116, 115, 114, 113, 112, 111));
+  EXPECT_FALSE(first.links.contains("newer"));
+
+  // Earlier answers to the end, then newer ones back to the start: every
+  // answer once each way, newest first on every page.
+  std::vector<int> down, up;
+  std::string target = first.links.at("more");
+  std::string bottom;
+  for (int pages = 0; pages < 5 && !target.empty(); ++pages) {
+    const Listed listed = list(target);
+    EXPECT_LE(listed.answers.size(), 50u);
+    down.insert(down.end(), listed.answers.begin(), listed.answers.end());
+    bottom = target;
+    target = listed.links.contains("more") ? listed.links.at("more") : "";
   }
+  target = list(bottom).links.at("newer");
+  for (int pages = 0; pages < 5 && !target.empty(); ++pages) {
+    const Listed listed = list(target);
+    up.insert(up.begin(), listed.answers.begin(), listed.answers.end());
+    target = listed.links.contains("newer") ? listed.links.at("newer") : "";
+  }
+  std::vector<int> all(110);
+  std::iota(all.rbegin(), all.rend(), 1);
+  EXPECT_THAT(down, ElementsAreArray(all));
+  all.insert(all.begin(), {120, 119, 118, 117, 116, 115, 114, 113, 112, 111});
+  up.insert(up.end(), down.end() - 10, down.end());
+  EXPECT_THAT(up, ElementsAreArray(all));
 }
 
 TEST_F(CollectorTest, IndexListsEveryPageWithItsCount) {
@@ -460,9 +475,9 @@ TEST_F(CollectorTest, IndexListsEveryPageWithItsCount) {
   const Outcome index = Results("/results");
   EXPECT_THAT(index.body,
               HasSubstr("href=\"/results/My%20Product%20Survey.htm\">My "
-                        "Product Survey.htm</a></td><td class=\"count\">2<"));
+                        "Product Survey.htm</a></td><td class=\"count n\">2<"));
   EXPECT_THAT(index.body,
-              HasSubstr(">second.html</a></td><td class=\"count\">0<"));
+              HasSubstr(">second.html</a></td><td class=\"count n\">0<"));
   EXPECT_EQ(Results("/results/second.json").status, 200);
   const Outcome listing = Results("/");
   EXPECT_THAT(listing.body, HasSubstr("href=\"/My%20Product%20Survey.htm\""));

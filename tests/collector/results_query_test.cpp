@@ -155,12 +155,13 @@ TEST(ResultsQueryTest, ReadsWhatTheAddressAsksForAndWritesItBack) {
             "?where=2:a%29&where=3%29%20a%29:on&where=2:b%29"
             "&from=2026-12-01&to=2026-12-08");
   EXPECT_EQ(ReadResultsQuery("").Text(), "");
-  EXPECT_FALSE(ReadResultsQuery("token=x&q=+").HasFilter());
+  // A form's empty fields ask for nothing.
+  EXPECT_EQ(ReadResultsQuery("token=x&q=+&from=&to=&by=&before=").Text(), "");
 }
 
 TEST(ResultsQueryTest, RefusesWhatItCannotFollow) {
   for (const char* text : {"where=2", "where=:a", "from=2026-02-30",
-                           "to=yesterday", "before=-1", "before=12x", "after=",
+                           "to=yesterday", "before=-1", "before=12x",
                            "after=99999999999999999999", "before=1&after=2"}) {
     EXPECT_THROW(ReadResultsQuery(text), BadResultsQuery) << text;
   }

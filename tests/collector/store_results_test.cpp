@@ -379,6 +379,20 @@ TEST_P(StoreResultsTest, ListsTextAnswersOfTheFilteredResponses) {
               ElementsAre("quiet"));
   EXPECT_THAT(texts("4", Where({}, "2026-01-03T00:00:00Z")),
               ElementsAre("quiet"));
+  // Each answer comes with its response's time, filtered or not.
+  for (const ResponseFilter& filter :
+       {ResponseFilter{}, Where({{"2", {"a)"}}})}) {
+    std::vector<std::string> times;
+    for (const auto& text :
+         store_->TextsBefore(kPage, "1", filter, kNewest, 10)) {
+      times.push_back(text.received_at);
+    }
+    EXPECT_THAT(times,
+                ElementsAre("2026-01-02T09:00:00Z", "2026-01-01T00:10:00Z"));
+    const auto oldest = store_->TextsAfter(kPage, "1", filter, 0, 1);
+    ASSERT_EQ(oldest.size(), 1u);
+    EXPECT_EQ(oldest[0].received_at, "2026-01-01T00:10:00Z");
+  }
 }
 
 TEST_P(StoreResultsTest, GivesOneResponseWithItsAddressAndBrowser) {

@@ -108,23 +108,21 @@ test('answers posted in Chromium show in the results and the CSV as typed', asyn
   assert.equal(page.url(), `${base}results`);
   await page.click('a[href="/results/My%20Product%20Survey.htm"]');
   assert.equal(await page.textContent('.responses'), '5');
-  const tallies = await page.$$eval('g.answer', (bars) => bars.map((bar) =>
+  const tallies = await page.$$eval('li.answer', (bars) => bars.map((bar) =>
     `${bar.dataset.field}=${bar.dataset.value} ${bar.querySelector('.label').textContent}: ` +
     bar.querySelector('.count').textContent));
+  // Shares of those who answered: Bob ticked no box.
   assert.deepEqual(tallies, [
     '2=a) a) Yes: 3 (60%)',
     '2=b) b) No: 1 (20%)',
     '2=c) c) Maybe: 1 (20%)',
-    '3) a)=3) a) a) Good: 3 (60%)',
-    '3) b)=3) b) b) Average: 1 (20%)',
-    '3) c)=3) c) c) Poor: 1 (20%)',
+    '3) a)=on a) Good: 3 (75%)',
+    '3) b)=on b) Average: 1 (25%)',
+    '3) c)=on c) Poor: 1 (25%)',
   ]);
-  const products = await page.$$eval('ol[data-field="1"] li', (items) =>
+  const products = await page.$$eval('ul.texts[data-field="1"] .text', (items) =>
     items.map((item) => item.textContent));
   assert.deepEqual(products, ['Kettle', 'Zoë € 日本', 'Toaster, "deluxe"', 'The kettle']);
-  const names = await page.$$eval('table.list tr td:nth-child(2)', (cells) =>
-    cells.map((cell) => cell.textContent));
-  assert.deepEqual(names, ['Eve <b>', '', 'Bob', 'Ann', 'Zoë € 日本']);
 
   const [download] = await Promise.all([
     page.waitForEvent('download'),
