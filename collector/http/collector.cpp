@@ -10,6 +10,7 @@
 #include "collector/results/results_index.h"
 #include "collector/results/results_page.h"
 #include "collector/results/results_query.h"
+#include "collector/results/results_structure.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
@@ -391,7 +392,7 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());
     for (const char* suffix : {".htm", ".html"}) {
-      if (ReadResultsStructure(base + suffix)) {
+      if (ReadResultsStructure(folder_, store_, base + suffix)) {
         return PageResultsReply(head, base + suffix, kind);
       }
     }
@@ -400,30 +401,10 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
   return PageResultsReply(head, *name, "");
 }
 
-std::optional<Collector::ResultsStructure> Collector::ReadResultsStructure(
-    const std::string& page) const {
-  if (auto current = folder_.ReadStructure(page)) {
-    return ResultsStructure{std::move(current), false};
-  }
-  if (!SurveyFolder::IsPageName(page)) return std::nullopt;
-  if (const std::optional<std::string> kept = store_.KeptPage(page)) {
-    return ResultsStructure{
-        std::make_shared<const PageStructure>(ReadPageStructure(*kept)), true};
-  }
-  // Responses stored before pages were kept: their counts, without the
-  // questions.
-  if (store_.Summary(page).responses > 0) {
-    auto bare = std::make_shared<PageStructure>();
-    bare->title = page;
-    return ResultsStructure{std::move(bare), true};
-  }
-  return std::nullopt;
-}
-
 HttpReply Collector::PageResultsReply(const RequestHead& head,
                                       const std::string& page,
                                       std::string_view kind) const {
-  const auto kept = ReadResultsStructure(page);
+  const auto kept = ReadResultsStructure(folder_, store_, page);
   if (!kept) return NotFound();
   const PageStructure& structure = *kept->structure;
   if (kind == ".csv") {

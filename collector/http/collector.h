@@ -119,14 +119,6 @@ class Collector {
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
-  // A page's structure for its results: the file's while it is there, else
-  // the copy the store kept (`removed`); nothing for a page neither knows.
-  struct ResultsStructure {
-    std::shared_ptr<const PageStructure> structure;
-    bool removed;
-  };
-  std::optional<ResultsStructure> ReadResultsStructure(
-      const std::string& page) const;
   // Keeps the page's bytes in the store when they differ from what this
   // process kept last (the results outlive the file). Throws StoreError.
   void KeepPage(const std::string& name,

@@ -13,6 +13,7 @@
 #include "collector/results/page_results.h"
 #include "collector/results/response_pages.h"
 #include "collector/results/results_query.h"
+#include "collector/results/results_structure.h"
 #include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
 
@@ -93,7 +94,7 @@ struct ResultsRoutes::Target {
 
 struct ResultsRoutes::Page {
   std::string name;  // the file name
-  PageStructure structure;
+  std::shared_ptr<const PageStructure> structure;
 };
 
 struct ResultsRoutes::Filter {
@@ -213,15 +214,8 @@ std::optional<ResultsRoutes::Page> ResultsRoutes::FindPage(
     std::string_view base) const {
   for (const char* suffix : {".htm", ".html"}) {
     std::string name = std::string(base) + suffix;
-    if (const auto structure = folder_.ReadStructure(name)) {
-      return Page{std::move(name), *structure};
-    }
-  }
-  // A page whose file is gone answers from the copy the store kept.
-  for (const char* suffix : {".htm", ".html"}) {
-    std::string name = std::string(base) + suffix;
-    if (const auto kept = store_.KeptPage(name)) {
-      return Page{std::move(name), ReadPageStructure(*kept)};
+    if (auto found = ReadResultsStructure(folder_, store_, name)) {
+      return Page{std::move(name), std::move(found->structure)};
     }
   }
   return std::nullopt;
@@ -451,7 +445,7 @@ HttpReply ResultsRoutes::DeleteMany(const RequestHead& head, const Page& page,
 }
 
 ResponsesPage ResultsRoutes::PageOf(const Page& page) const {
-  return {page.name, page.structure, zone_};
+  return {page.name, *page.structure, zone_};
 }
 
 HttpReply ResultsRoutes::NoFilter(const Page& page) const {
