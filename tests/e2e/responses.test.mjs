@@ -67,8 +67,12 @@ test('one response deleted through its confirmation page is gone everywhere', as
   }
 
   await page.goto(`${serve.base}results?token=${serve.token}`);
+  const results = `${serve.base}results/My%20Product%20Survey.htm`;
   const list = `${serve.base}results/My%20Product%20Survey/responses`;
-  await page.goto(list);
+  await page.goto(results);
+  assert.equal(await page.textContent('.summary .responses'), '3');
+  await Promise.all([page.waitForNavigation(), page.click('a:text("each response")')]);
+  assert.equal(page.url(), list);
   const names = () => page.$$eval('table.responses td.name',
                                   (cells) => cells.map((cell) => cell.textContent));
   assert.deepEqual(await names(), ['Cy', 'Bob', 'Ann']);
@@ -108,6 +112,8 @@ test('one response deleted through its confirmation page is gone everywhere', as
   assert.deepEqual(await names(), ['Cy', 'Ann']);
   assert.equal((await page.goto(bob)).status(), 404);
 
+  await page.goto(results);
+  assert.equal(await page.textContent('.summary .responses'), '2');
   const json = await (await page.request.get(
     `${serve.base}results/My%20Product%20Survey.json`)).json();
   assert.equal(json.responses, 2);
