@@ -332,7 +332,13 @@ HttpReply ResultsRoutes::List(const RequestHead& head, const Page& page) const {
       list.newer_after = list.rows.front().seq;
     }
   }
-  if (filter.Active()) list.matching = CountMatching(page, filter);
+  if (filter.Active()) {
+    // When the first part of the list holds them all, a search needs no
+    // second walk to count them.
+    const bool whole = !filter.before && !filter.after && !list.older_before;
+    list.matching = whole ? static_cast<std::int64_t>(list.rows.size())
+                          : CountMatching(page, filter);
+  }
   list.deleted =
       Number(QueryValue(head.query, "deleted").value_or("")).value_or(0);
   return Html(ResponsesListHtml(PageOf(page), list));

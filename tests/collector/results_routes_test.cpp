@@ -276,6 +276,13 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
   EXPECT_THAT(
       names(Results(std::string(kList) + "?q=TEXT11").body),
       ElementsAre(119, 118, 117, 116, 115, 114, 113, 112, 111, 110, 11));
+  // Counted from the list when it fits on one page, else in full.
+  EXPECT_THAT(Results(std::string(kList) + "?q=TEXT11").body,
+              HasSubstr(">Delete these 11 responses</a>"));
+  EXPECT_THAT(Results(std::string(kList) + "?q=n").body,
+              HasSubstr(">Delete these 120 responses</a>"));
+  EXPECT_THAT(Results(std::string(kList) + "?q=n&before=1000").body,
+              HasSubstr(">Delete these 120 responses</a>"));
   const std::string filtered = Results(std::string(kList) + "?where=2:b)").body;
   EXPECT_THAT(filtered, HasSubstr(">Delete these 40 responses</a>"));
   EXPECT_THAT(Results(kList).body, Not(HasSubstr("Delete these")));
