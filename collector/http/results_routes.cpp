@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include "collector/results/page_results.h"
 #include "collector/results/response_pages.h"
 #include "collector/results/results_query.h"
 #include "collector/results/results_structure.h"
@@ -125,18 +123,19 @@ std::vector<std::string_view> Segments(std::string_view path) {
 // Streams `/results/PAGE/responses.json`, newest first, a batch at a time.
 class JsonList : public BodyStream {
  public:
-  explicit JsonList(
-      std::function<std::vector<StoredResponse>(std::int64_t)> older)
-      : older_(std::move(older)) {}
+  JsonList(ResponseStore& store, std::string page, ResponseFilter filter)
+      : store_(store), page_(std::move(page)), filter_(std::move(filter)) {}
   bool Next(std::string& out) override {
     if (done_) return false;
-    if (before_ == kNewest && first_) out += "[";
-    const std::vector<StoredResponse> batch = older_(before_);
+    if (!started_) out += "[";
+    const std::vector<StoredResponse> batch =
+        store_.ResponsesBefore(page_, filter_, before_, kBatch);
     for (const StoredResponse& response : batch) {
-      out += first_ ? "\n" : ",\n";
-      first_ = false;
+      out += started_ ? ",\n" : "\n";
+      started_ = true;
       out += ResponseJson(response);
     }
+    started_ = true;
     if (batch.size() < static_cast<std::size_t>(kBatch)) {
       out += "\n]\n";
       done_ = true;
@@ -147,9 +146,11 @@ class JsonList : public BodyStream {
   }
 
  private:
-  std::function<std::vector<StoredResponse>(std::int64_t)> older_;
+  ResponseStore& store_;
+  const std::string page_;
+  const ResponseFilter filter_;
   std::int64_t before_ = kNewest;
-  bool first_ = true;
+  bool started_ = false;  // the "[" is out
   bool done_ = false;
 };
 
@@ -371,11 +372,8 @@ HttpReply ResultsRoutes::ListJson(const RequestHead& head,
   HttpReply reply;
   reply.content_type = "application/json";
   reply.headers.emplace_back("Cache-Control", "no-store");
-  reply.stream = std::make_unique<JsonList>(
-      [this, name = page.name,
-       filter = ReadFilter(head).filter](std::int64_t before) {
-        return store_.ResponsesBefore(name, filter, before, kBatch);
-      });
+  reply.stream =
+      std::make_unique<JsonList>(store_, page.name, ReadFilter(head).filter);
   return reply;
 }
 

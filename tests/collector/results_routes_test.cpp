@@ -356,5 +356,19 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
   EXPECT_EQ(Responses(), 81);
 }
 
+TEST_F(ResponsesTest, ScriptsGetEveryResponseHoweverMany) {
+  // More than one read of the store's.
+  max_posts_per_minute_ = 0;
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(Post(Answers("n" + std::to_string(i))).status, 200);
+  }
+  const nlohmann::json all =
+      nlohmann::json::parse(Results(std::string(kList) + ".json").body);
+  ASSERT_EQ(all.size(), 600u);
+  for (int i = 0; i < 600; ++i) {
+    EXPECT_EQ(all[i].at("name"), "n" + std::to_string(599 - i));
+  }
+}
+
 }  // namespace
 }  // namespace pollwick
