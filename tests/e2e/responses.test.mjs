@@ -39,7 +39,7 @@ function startServe(folder, database) {
 const people = [
   { name: 'Ann', radio: ' a)', comments: 'first' },
   { name: 'Bob', radio: ' b)', comments: 'delete me' },
-  { name: 'Cy', radio: ' a)', comments: 'last' },
+  { name: 'Cy', radio: ' a)', comments: 'x'.repeat(65000) },
 ];
 
 test('one response deleted through its confirmation page is gone everywhere', async (t) => {
@@ -123,6 +123,13 @@ test('one response deleted through its confirmation page is gone everywhere', as
     `${serve.base}results/My%20Product%20Survey.csv`)).text();
   assert.doesNotMatch(csv, /Bob|delete me/);
   assert.match(csv, /Ann/);
+  // A 65,000-letter answer wraps on a phone, in the list and on its page.
+  await page.setViewportSize({ width: 390, height: 800 });
+  for (const address of [list, `${list}/${listed[0].id}`]) {
+    await page.goto(address);
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.scrollWidth,
+                                                window.innerWidth]), [390, 390], address);
+  }
   assert.match(serve.errors(), /Z deleted 1 response of My Product Survey\.htm\n/);
   assert.doesNotMatch(serve.errors(), /delete me/);
 });
