@@ -357,14 +357,19 @@ std::int64_t ResultsRoutes::CountMatching(const Page& page,
 std::vector<std::string> ResultsRoutes::MatchingIds(const Page& page,
                                                     const Filter& filter,
                                                     std::int64_t before) const {
+  // One past the most, to tell that there are more.
+  constexpr auto kEnough = static_cast<std::size_t>(kMostDeletedAtOnce + 1);
   std::vector<std::string> ids;
-  for (;;) {
+  while (ids.size() < kEnough) {
+    const int wanted =
+        static_cast<int>(std::min<std::size_t>(kBatch, kEnough - ids.size()));
     const std::vector<StoredResponse> batch =
-        Older(page, filter, before, kBatch);
+        Older(page, filter, before, wanted);
     for (const StoredResponse& response : batch) ids.push_back(response.id);
-    if (batch.size() < static_cast<std::size_t>(kBatch)) return ids;
+    if (batch.size() < static_cast<std::size_t>(wanted)) break;
     before = batch.back().seq;
   }
+  return ids;
 }
 
 HttpReply ResultsRoutes::ListJson(const RequestHead& head,
@@ -428,6 +433,11 @@ HttpReply ResultsRoutes::DeleteMany(const RequestHead& head, const Page& page,
     return TextReply(400, "The form lacks the count it confirmed.");
   }
   const std::vector<std::string> ids = MatchingIds(page, filter, *through + 1);
+  if (static_cast<std::int64_t>(ids.size()) > kMostDeletedAtOnce) {
+    return TextReply(413, "More than " + std::to_string(kMostDeletedAtOnce) +
+                              " responses match; nothing was deleted. "
+                              "Narrow the filters to delete them in parts.");
+  }
   if (static_cast<std::int64_t>(ids.size()) != *count) {
     // Some were deleted or came in since: what was confirmed is not what
     // would go.

@@ -93,7 +93,9 @@ class ResultsRoutes {
   HttpReply DeleteMany(const RequestHead& head, const Page& page,
                        const FormFields& form) const;
   HttpReply NoFilter(const Page& page) const;
-  // How many responses the filter keeps; the ids of those before `before`.
+  // How many responses the filter keeps, and the ids of those before
+  // `before`, newest first; either stops one past kMostDeletedAtOnce when
+  // it has to walk the responses.
   std::int64_t CountMatching(const Page& page, const Filter& filter) const;
   std::vector<std::string> MatchingIds(const Page& page, const Filter& filter,
                                        std::int64_t before) const;

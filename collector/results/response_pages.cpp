@@ -160,6 +160,13 @@ void AppendSearch(std::string& out, const ResponsesPage& page,
   out += "\"><button>Search names, e-mails and texts</button></form>\n";
 }
 
+std::string TooManyText() {
+  return "More than " + CountText(kMostDeletedAtOnce) +
+         " responses match; narrow the filters (by date, say) to delete them "
+         "in parts of at most " +
+         CountText(kMostDeletedAtOnce) + ".";
+}
+
 void AppendTokenField(std::string& out, std::string_view form_token) {
   out += "<input type=\"hidden\" name=\"form_token\" value=\"";
   AppendHtml(out, form_token);
@@ -213,7 +220,9 @@ std::string ResponsesListHtml(const ResponsesPage& page,
   if (list.filter.HasFilter() || !list.filter.search.empty()) {
     AppendFilters(out, page, list.filter);
     out += "<p>";
-    if (list.matching > 0) {
+    if (list.matching > kMostDeletedAtOnce) {
+      out += TooManyText();
+    } else if (list.matching > 0) {
       AppendLink(out,
                  ResponsesAddress(page.page, "/delete") + list.filter.Text(),
                  "Delete these " + Responses(list.matching), "delete-many");
@@ -319,8 +328,11 @@ std::string ConfirmDeleteManyHtml(const ResponsesPage& page,
       "download, and their answers from the database. This cannot be "
       "undone.</p>\n";
   AppendFilters(out, page, filter);
-  if (count == 0) {
-    out += "<p>No response matches: there is nothing to delete.</p>\n";
+  if (count == 0 || count > kMostDeletedAtOnce) {
+    out += "<p>";
+    out += count == 0 ? "No response matches: there is nothing to delete."
+                      : TooManyText();
+    out += "</p>\n";
     AppendPageEnd(out);
     return out;
   }

@@ -17,6 +17,12 @@
 
 namespace pollwick {
 
+// Responses deleted by one request at most. Each takes a few tenths of a
+// millisecond of the store's writer and of a server thread, so this keeps
+// one deletion within seconds; more are deleted in parts (a filter by
+// date, say).
+inline constexpr std::int64_t kMostDeletedAtOnce = 10000;
+
 // "/results/PAGE/responses" and below: `tail` follows it ("", "/ID",
 // "/ID/delete", ".json"). PAGE is the file name without its ".htm".
 std::string ResponsesAddress(std::string_view page, std::string_view tail);
@@ -37,8 +43,10 @@ struct ResponsesList {
   // The filter and the search, without paging: what the list and its
   // deletion cover.
   ResultsQuery filter;
-  std::int64_t matching = 0;  // how many the filter keeps, when it is one
-  std::int64_t deleted = 0;   // how many were just deleted, to tell
+  // How many the filter keeps, when it is one; any number past
+  // kMostDeletedAtOnce stands for "more than that".
+  std::int64_t matching = 0;
+  std::int64_t deleted = 0;          // how many were just deleted, to tell
   std::vector<StoredResponse> rows;  // newest first
   // Where the neighbouring parts of the list start; none at either end.
   std::optional<std::int64_t> newer_after, older_before;
@@ -59,7 +67,7 @@ std::string ConfirmDeleteOneHtml(const ResponsesPage& page,
 
 // `/results/PAGE/responses/delete?FILTER`: a form that posts back to the
 // same address `count`, the newest `through` seq it covers and
-// `form_token`.
+// `form_token`; none when `count` is 0 or past kMostDeletedAtOnce.
 std::string ConfirmDeleteManyHtml(const ResponsesPage& page,
                                   const ResultsQuery& filter,
                                   std::int64_t count, std::int64_t through,

@@ -64,6 +64,24 @@ class ResponsesTest : public CollectorTest {
     return found.empty() ? "" : found[1].str();
   }
 
+  // Answers from "n0" to "n`count - 1`", received as posts are and
+  // stored in batches as the server's commits store them.
+  void StoreMany(int count) {
+    RequestHead head;
+    head.path = kSamplePath;
+    head.content_type = kFormType;
+    std::vector<NewResponse> batch;
+    for (int i = 0; i < count; ++i) {
+      auto received =
+          collector().Receive(head, Answers("n" + std::to_string(i)));
+      batch.push_back(std::get<NewResponse>(std::move(received)));
+      if (batch.size() == 1000 || i + 1 == count) {
+        store_.Add(batch);
+        batch.clear();
+      }
+    }
+  }
+
   Outcome PostDelete(const std::string& target, Request request) {
     request.method = "POST";
     request.target = target;
@@ -357,17 +375,43 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
 }
 
 TEST_F(ResponsesTest, ScriptsGetEveryResponseHoweverMany) {
-  // More than one read of the store's.
-  max_posts_per_minute_ = 0;
-  for (int i = 0; i < 600; ++i) {
-    ASSERT_EQ(Post(Answers("n" + std::to_string(i))).status, 200);
-  }
+  StoreMany(600);  // more than one read of the store's
   const nlohmann::json all =
       nlohmann::json::parse(Results(std::string(kList) + ".json").body);
   ASSERT_EQ(all.size(), 600u);
   for (int i = 0; i < 600; ++i) {
     EXPECT_EQ(all[i].at("name"), "n" + std::to_string(599 - i));
   }
+}
+
+TEST_F(ResponsesTest, DeletesAtMostTenThousandAtOnce) {
+  StoreMany(10001);
+  const std::string too_many = "More than 10,000 responses match";
+  const std::string where = std::string(kList) + "?where=2:a)";
+  EXPECT_THAT(Results(where).body, HasSubstr(too_many));
+  EXPECT_THAT(Results(std::string(kList) + "?q=N").body, HasSubstr(too_many));
+  const std::string cookie = Cookie();
+  const Outcome asked =
+      Ask({.target = std::string(kList) + "/delete?q=N", .cookie = cookie});
+  EXPECT_THAT(asked.body, HasSubstr(too_many));
+  EXPECT_THAT(asked.body, Not(HasSubstr("form_token")));
+  const std::string form =
+      "form_token=" + FormToken(kToken, cookie.substr(15)) +
+      "&count=10001&through=99999";
+  EXPECT_EQ(PostDelete(std::string(kList) + "/delete?where=2:a)",
+                       {.body = form, .cookie = cookie})
+                .status,
+            413);
+  EXPECT_EQ(Responses(), 10001);
+  // One fewer, and they go together.
+  ASSERT_EQ(Ask({.method = "DELETE",
+                 .target = std::string(kList) + "/" + Ids("?q=n10000")[0],
+                 .authorization = Bearer()})
+                .status,
+            204);
+  EXPECT_THAT(Results(where).body, HasSubstr(">Delete these 10,000 responses"));
+  EXPECT_THAT(FormTokenOn(std::string(kList) + "/delete?where=2:a)", cookie),
+              Not(""));
 }
 
 }  // namespace
