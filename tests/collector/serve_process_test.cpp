@@ -347,6 +347,16 @@ TEST_F(ServeProcessTest, DeletesOnlyThroughItsOwnForm) {
   EXPECT_EQ(log.find("deleted"), log.rfind("deleted"));
   EXPECT_THAT(log, Not(HasSubstr("secret")));
   ExpectOneLineEach(log);
+  // Nothing of Bob's answers is left in the database's files; Ann's are.
+  std::string bytes;
+  for (const char* suffix : {"", "-wal"}) {
+    if (std::filesystem::exists(database_ + suffix)) {
+      bytes += ReadFile(database_ + suffix);
+    }
+  }
+  EXPECT_NE(bytes.find("secret+Ann"), std::string::npos);
+  EXPECT_EQ(bytes.find("secret+Bob"), std::string::npos);
+  EXPECT_EQ(bytes.find("secret Bob"), std::string::npos);
 }
 
 TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
