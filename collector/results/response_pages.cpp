@@ -185,11 +185,7 @@ std::string PagingAddress(const ResponsesPage& page, ResultsQuery filter,
 }  // namespace
 
 std::string ResponsesAddress(std::string_view page, std::string_view tail) {
-  std::string address = "/results/";
-  AppendPercentEncoded(address, page.substr(0, page.rfind('.')));
-  address += "/responses";
-  address += tail;
-  return address;
+  return ResultsAddress(page, "/responses" + std::string(tail));
 }
 
 std::string FirstTextAnswer(const PageStructure& structure,
