@@ -97,48 +97,55 @@ void AppendOthers(std::string& out, const PageStructure& structure,
          rows + "</table>\n";
 }
 
-// "2) b) No" for where=2:b), from the page's labels where it has them.
+// "2) Would you use it again?: b) No" for where=2:b) (a ticked box posts
+// "on"), or the field and value as posted when the page has no such answer:
+// the words of the results page's own filters.
 std::string WhereText(const PageStructure& structure, const std::string& field,
                       const std::string& value) {
   for (const PageQuestion& question : structure.questions) {
     for (const PageChoice& choice : question.choices) {
-      if (choice.field == field &&
-          (choice.role == FieldRole::kCheckBox || choice.value == value)) {
-        return question.number + ") " + choice.label;
+      const std::string_view posted =
+          choice.role == FieldRole::kRadio ? choice.value : "on";
+      if (choice.field == field && posted == value) {
+        return (question.number.empty() ? "" : question.number + ") ") +
+               question.text + ": " + choice.label;
       }
     }
   }
   return field + ": " + value;
 }
 
+void AppendRemovable(std::string& out, std::string_view text,
+                     const std::string& address) {
+  out += "<li>";
+  AppendHtml(out, text);
+  out += " ";
+  AppendLink(out, address, "remove", "remove");
+  out += "</li>\n";
+}
+
 // The active filters, each with a link that removes it.
 void AppendFilters(std::string& out, const ResponsesPage& page,
                    const ResultsQuery& filter) {
   const std::string list = ResponsesAddress(page.page, "");
-  out += "<ul class=\"filters\">";
+  out +=
+      "<section class=\"filters\"><p>Only responses that match:</p>"
+      "<ul class=\"plain\">\n";
   for (const auto& [field, value] : filter.where) {
-    out += "<li>";
-    AppendHtml(out, WhereText(page.structure, field, value));
-    out += " ";
-    AppendLink(out, list + filter.Removing(field, value).Text(), "remove",
-               "remove");
-    out += "</li>";
+    AppendRemovable(out, WhereText(page.structure, field, value),
+                    list + filter.Removing(field, value).Text());
   }
   const std::pair<std::string, std::string ResultsQuery::*> kTexts[] = {
-      {"from ", &ResultsQuery::from},
-      {"to ", &ResultsQuery::to},
-      {"containing ", &ResultsQuery::search}};
+      {"received from ", &ResultsQuery::from},
+      {"received up to ", &ResultsQuery::to},
+      {"answers holding ", &ResultsQuery::search}};
   for (const auto& [words, member] : kTexts) {
     if ((filter.*member).empty()) continue;
     ResultsQuery without = filter;
     (without.*member).clear();
-    out += "<li>";
-    AppendHtml(out, words + filter.*member);
-    out += " ";
-    AppendLink(out, list + without.Text(), "remove", "remove");
-    out += "</li>";
+    AppendRemovable(out, words + filter.*member, list + without.Text());
   }
-  out += "</ul>\n";
+  out += "</ul></section>\n";
 }
 
 // The search box; the other filters ride along.

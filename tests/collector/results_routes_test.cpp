@@ -303,6 +303,10 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
               HasSubstr(">Delete these 120 responses</a>"));
   const std::string filtered = Results(std::string(kList) + "?where=2:b)").body;
   EXPECT_THAT(filtered, HasSubstr(">Delete these 40 responses</a>"));
+  EXPECT_THAT(filtered,
+              HasSubstr("<li>2) Would you use this product again?: b) No <a "
+                        "href=\"/results/My%20Product%20Survey/responses\" "
+                        "class=\"remove\">remove</a></li>"));
   EXPECT_THAT(Results(kList).body, Not(HasSubstr("Delete these")));
   EXPECT_EQ(Ids("?where=2:b)").size(), 40u);
   EXPECT_EQ(Ids("?q=n11").size(), 11u);
