@@ -4,11 +4,13 @@
 #include <cctype>
 #include <map>
 
+#include "collector/http/results_routes.h"
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/results_index.h"
 #include "collector/results/results_page.h"
 #include "collector/results/results_query.h"
+#include "collector/results/results_structure.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
@@ -90,6 +92,16 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+// The token of an "Authorization: Bearer TOKEN" header.
+std::optional<std::string_view> BearerToken(std::string_view authorization) {
+  constexpr std::string_view kBearer = "bearer ";
+  if (authorization.size() <= kBearer.size() ||
+      Lower(authorization.substr(0, kBearer.size())) != kBearer) {
+    return std::nullopt;
+  }
+  return TrimBlanks(authorization.substr(kBearer.size()));
+}
+
 bool IsFormType(std::string_view content_type) {
   return Lower(TrimBlanks(content_type.substr(0, content_type.find(';')))) ==
          kFormType;
@@ -117,14 +129,31 @@ HttpReply TextReply(int status, std::string_view line) {
 }
 
 Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
-                     ResponseStore& store, Clock& clock)
+                     ResponseStore& store, Clock& clock, LogSink& log)
     : folder_(folder),
       settings_(std::move(settings)),
       store_(store),
       clock_(clock),
+      routes_(std::make_unique<ResultsRoutes>(
+          folder, settings_.token, settings_.time_zone, store, clock, log)),
       limits_(settings_.max_posts_per_minute) {}
 
+Collector::~Collector() = default;
+
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
+  if (ResultsRoutes::IsResponsesPath(head.path)) {
+    if (auto refusal = Admit(head, true)) return refusal;
+    if (auto refusal = routes_->Screen(head)) return refusal;
+    if (!IsFormType(head.content_type)) {
+      return TextReply(415,
+                       "The form must come as "
+                       "application/x-www-form-urlencoded.");
+    }
+    if (head.content_length && *head.content_length > settings_.max_body) {
+      return TooLarge();
+    }
+    return std::nullopt;
+  }
   const std::optional<std::string> name = FileName(head.path);
   if (!name || !SurveyFolder::IsPageName(*name) || !folder_.Open(*name)) {
     // Only pages take answers; what is there but takes none is told so.
@@ -155,6 +184,10 @@ HttpReply Collector::TooLarge() const {
 
 std::variant<HttpReply, NewResponse> Collector::Receive(
     const RequestHead& head, std::string_view body) const {
+  if (ResultsRoutes::IsResponsesPath(head.path)) {
+    if (auto refusal = Admit(head, true)) return std::move(*refusal);
+    return routes_->Receive(head, SessionOf(head), body);
+  }
   const std::optional<std::string> name = FileName(head.path);
   const auto page = name ? folder_.ReadStructure(*name) : nullptr;
   if (!page) return NotFound();
@@ -235,15 +268,8 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
   if (const auto given = QueryValue(head.query, "token")) {
     return SameToken(*given, token) ? Access::kRedirect : Access::kWrongToken;
   }
-  constexpr std::string_view kBearer = "Bearer ";
-  if (head.authorization.size() > kBearer.size() &&
-      Lower(head.authorization.substr(0, kBearer.size())) == "bearer ") {
-    return SameToken(
-               TrimBlanks(
-                   std::string_view(head.authorization).substr(kBearer.size())),
-               token)
-               ? Access::kGranted
-               : Access::kWrongToken;
+  if (const auto bearer = BearerToken(head.authorization)) {
+    return SameToken(*bearer, token) ? Access::kGranted : Access::kWrongToken;
   }
   if (const auto cookie = CookieValue(head.cookie, kTokenCookie)) {
     return ValidResultsCookie(*cookie, token, clock_.Now()) ? Access::kGranted
@@ -252,20 +278,16 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
   return Access::kDenied;
 }
 
-HttpReply Collector::Answer(const RequestHead& head) const {
-  if (head.method != "GET" && head.method != "HEAD") return NotAllowed();
-  const bool results =
-      head.path == "/results" || head.path.starts_with("/results/");
-  if (head.path != "/" && !results) {
-    const std::optional<std::string> name = FileName(head.path);
-    std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
-    if (!file) return NotFound();
-    HttpReply reply;
-    reply.content_type = *SurveyFolder::ContentType(*name);
-    reply.file.emplace(std::move(*file));
-    return reply;
-  }
+ResultsSession Collector::SessionOf(const RequestHead& head) {
+  // Admitted by CheckAccess, which takes a bearer token before a cookie.
+  if (BearerToken(head.authorization)) return {.bearer = true, .cookie = ""};
+  return {.bearer = false,
+          .cookie =
+              std::string(CookieValue(head.cookie, kTokenCookie).value_or(""))};
+}
 
+std::optional<HttpReply> Collector::Admit(const RequestHead& head,
+                                          bool results) const {
   // Guesses at the token are limited, wherever it is checked.
   const auto now = clock_.Now();
   if (const auto wait = limits_.LockedOut(head.remote, now); wait.count() > 0) {
@@ -306,8 +328,28 @@ HttpReply Collector::Answer(const RequestHead& head) const {
       return reply;
     }
     case Access::kGranted:
-      break;
+      return std::nullopt;
   }
+  return std::nullopt;
+}
+
+HttpReply Collector::Answer(const RequestHead& head) const {
+  const bool responses = ResultsRoutes::IsResponsesPath(head.path);
+  const bool read = head.method == "GET" || head.method == "HEAD";
+  if (!read && !(responses && head.method == "DELETE")) return NotAllowed();
+  const bool results =
+      head.path == "/results" || head.path.starts_with("/results/");
+  if (head.path != "/" && !results) {
+    const std::optional<std::string> name = FileName(head.path);
+    std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
+    if (!file) return NotFound();
+    HttpReply reply;
+    reply.content_type = *SurveyFolder::ContentType(*name);
+    reply.file.emplace(std::move(*file));
+    return reply;
+  }
+  if (auto refusal = Admit(head, results)) return std::move(*refusal);
+  if (responses) return routes_->Answer(head, SessionOf(head));
   if (!results) {
     std::string out =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Surveys"
@@ -350,7 +392,7 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());
     for (const char* suffix : {".htm", ".html"}) {
-      if (ReadResultsStructure(base + suffix)) {
+      if (ReadResultsStructure(folder_, store_, base + suffix)) {
         return PageResultsReply(head, base + suffix, kind);
       }
     }
@@ -359,30 +401,10 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
   return PageResultsReply(head, *name, "");
 }
 
-std::optional<Collector::ResultsStructure> Collector::ReadResultsStructure(
-    const std::string& page) const {
-  if (auto current = folder_.ReadStructure(page)) {
-    return ResultsStructure{std::move(current), false};
-  }
-  if (!SurveyFolder::IsPageName(page)) return std::nullopt;
-  if (const std::optional<std::string> kept = store_.KeptPage(page)) {
-    return ResultsStructure{
-        std::make_shared<const PageStructure>(ReadPageStructure(*kept)), true};
-  }
-  // Responses stored before pages were kept: their counts, without the
-  // questions.
-  if (store_.Summary(page).responses > 0) {
-    auto bare = std::make_shared<PageStructure>();
-    bare->title = page;
-    return ResultsStructure{std::move(bare), true};
-  }
-  return std::nullopt;
-}
-
 HttpReply Collector::PageResultsReply(const RequestHead& head,
                                       const std::string& page,
                                       std::string_view kind) const {
-  const auto kept = ReadResultsStructure(page);
+  const auto kept = ReadResultsStructure(folder_, store_, page);
   if (!kept) return NotFound();
   const PageStructure& structure = *kept->structure;
   if (kind == ".csv") {

@@ -19,6 +19,7 @@
 #include "collector/http/client_limits.h"
 #include "collector/results/time_zone.h"
 #include "collector/store/clock.h"
+#include "collector/store/log_sink.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/survey_folder.h"
 
@@ -33,6 +34,12 @@ struct RequestHead {
   std::string authorization;
   std::string cookie;
   std::string user_agent;
+  // Where a browser says the request comes from: the Host it was sent to,
+  // the Origin of the page that made it, and Sec-Fetch-Site. Forms that
+  // change something refuse another site's.
+  std::string host;
+  std::string origin;
+  std::string fetch_site;
   // The client: the connection's address, or the one a trusted proxy
   // forwarded for it. Per-client limits count it; responses store it.
   std::string remote;
@@ -72,10 +79,15 @@ struct CollectorSettings {
   ResultsTimeZone time_zone = ResultsTimeZone::Local();
 };
 
+class ResultsRoutes;
+struct ResultsSession;
+
 class Collector {
  public:
+  // Deletions of responses are told on `log`.
   Collector(const SurveyFolder& folder, CollectorSettings settings,
-            ResponseStore& store, Clock& clock);
+            ResponseStore& store, Clock& clock, LogSink& log);
+  ~Collector();
 
   std::size_t max_body() const { return settings_.max_body; }
 
@@ -99,17 +111,14 @@ class Collector {
   // or a cookie that is not (or no longer) ours, which guesses nothing.
   enum class Access { kGranted, kDenied, kWrongToken, kRedirect };
   Access CheckAccess(const RequestHead& head) const;
+  // The results' door: the refusal (or the redirect that moves the token
+  // into a cookie), or nothing when `head` may come in.
+  std::optional<HttpReply> Admit(const RequestHead& head, bool results) const;
+  // How an admitted request came in.
+  static ResultsSession SessionOf(const RequestHead& head);
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
-  // A page's structure for its results: the file's while it is there, else
-  // the copy the store kept (`removed`); nothing for a page neither knows.
-  struct ResultsStructure {
-    std::shared_ptr<const PageStructure> structure;
-    bool removed;
-  };
-  std::optional<ResultsStructure> ReadResultsStructure(
-      const std::string& page) const;
   // Keeps the page's bytes in the store when they differ from what this
   // process kept last (the results outlive the file). Throws StoreError.
   void KeepPage(const std::string& name,
@@ -119,6 +128,7 @@ class Collector {
   const CollectorSettings settings_;
   ResponseStore& store_;
   Clock& clock_;
+  std::unique_ptr<const ResultsRoutes> routes_;
   // What clients did, not what the collector is: a const one counts too.
   mutable ClientLimits limits_;
   // Per page, the structure whose file was last compared with the kept

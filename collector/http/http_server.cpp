@@ -247,6 +247,9 @@ struct ServerCallbacks {
       head.authorization = Header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
       head.cookie = Header(connection, MHD_HTTP_HEADER_COOKIE);
       head.user_agent = Header(connection, MHD_HTTP_HEADER_USER_AGENT);
+      head.host = Header(connection, MHD_HTTP_HEADER_HOST);
+      head.origin = Header(connection, MHD_HTTP_HEADER_ORIGIN);
+      head.fetch_site = Header(connection, "Sec-Fetch-Site");
       const ForwardedClient client = server.Client(connection, *exchange);
       head.remote = client.address;
       head.secure = server.tls_ != nullptr || client.secure;

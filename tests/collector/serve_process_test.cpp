@@ -280,6 +280,85 @@ TEST_F(ServeProcessTest, TellsWhereItListensAndLogsEachRequest) {
   EXPECT_THAT(log, Not(HasSubstr(serve->token())));
 }
 
+// The real server deletes one response through its own confirmation page
+// in the browser's session, refuses another site's post of that same form,
+// and tells the deletion on one line of its log.
+TEST_F(ServeProcessTest, DeletesOnlyThroughItsOwnForm) {
+  auto serve = Start();
+  for (const char* name : {"Ann", "Bob"}) {
+    ASSERT_EQ(Fetch(serve->port(), "POST", kPage, kForm,
+                    std::string("UserName=") + name + "&4=secret+" + name)
+                  .status,
+              200);
+  }
+  const std::string here = "127.0.0.1:" + std::to_string(serve->port());
+  const std::string cookie =
+      Fetch(serve->port(), "GET", "/results?token=" + serve->token()).headers;
+  const std::size_t at = cookie.find("pollwick_token=");
+  ASSERT_NE(at, std::string::npos) << cookie;
+  const std::string session =
+      "Cookie: " + cookie.substr(at, cookie.find(';', at) - at) + "\r\n";
+  const std::string list = "/results/My%20Product%20Survey/responses";
+  const HttpAnswer json = Results(*serve, list + ".json");
+  const std::size_t id_at = json.body.find("\"id\":\"");
+  ASSERT_NE(id_at, std::string::npos) << json.body;
+  const std::string bob = list + "/" + json.body.substr(id_at + 6, 32);
+  const HttpAnswer confirm =
+      Fetch(serve->port(), "GET", bob + "/delete", session);
+  ASSERT_EQ(confirm.status, 200);
+  EXPECT_THAT(confirm.body, HasSubstr("<td class=\"name\">Bob</td>"));
+  const std::string field = "name=\"form_token\" value=\"";
+  const std::size_t token_at = confirm.body.find(field);
+  ASSERT_NE(token_at, std::string::npos) << confirm.body;
+  const std::string form =
+      "form_token=" + confirm.body.substr(token_at + field.size(), 64);
+
+  const std::string ours = "Host: " + here + "\r\nOrigin: http://" + here +
+                           "\r\nSec-Fetch-Site: same-origin\r\n";
+  const std::string theirs =
+      "Host: " + here +
+      "\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n";
+  // On a connection of its own: Fetch would name another Host.
+  auto post = [&](const std::string& headers, const std::string& body) {
+    HttpClient client(serve->port());
+    const std::string request =
+        "POST " + bob + "/delete HTTP/1.1\r\n" + headers + session + kForm +
+        "Content-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    if (!client.Send(request)) return HttpAnswer{};
+    return client.Read();
+  };
+  EXPECT_EQ(post(theirs, form).status, 403);
+  EXPECT_EQ(post(ours, "").status, 403);
+  EXPECT_EQ(Responses(*serve), 2);
+  const HttpAnswer done = post(ours, form);
+  EXPECT_EQ(done.status, 303) << done.body;
+  EXPECT_EQ(Responses(*serve), 1);
+  EXPECT_EQ(Fetch(serve->port(), "GET", bob, session).status, 404);
+  EXPECT_EQ(Fetch(serve->port(), "DELETE", bob,
+                  "Authorization: Bearer " + serve->token() + "\r\n")
+                .status,
+            404);
+  serve->Signal(SIGINT);
+  EXPECT_EQ(serve->Wait(), 0);
+  const std::string log = ReadFile(errors_file());
+  EXPECT_THAT(log,
+              HasSubstr("Z deleted 1 response of My Product Survey.htm\n"));
+  EXPECT_EQ(log.find("deleted"), log.rfind("deleted"));
+  EXPECT_THAT(log, Not(HasSubstr("secret")));
+  ExpectOneLineEach(log);
+  // Nothing of Bob's answers is left in the database's files; Ann's are.
+  std::string bytes;
+  for (const char* suffix : {"", "-wal"}) {
+    if (std::filesystem::exists(database_ + suffix)) {
+      bytes += ReadFile(database_ + suffix);
+    }
+  }
+  EXPECT_NE(bytes.find("secret+Ann"), std::string::npos);
+  EXPECT_EQ(bytes.find("secret+Bob"), std::string::npos);
+  EXPECT_EQ(bytes.find("secret Bob"), std::string::npos);
+}
+
 TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
   const std::string cert = data_ / "cert.pem", key = data_ / "key.pem";
   const std::string other_key = data_ / "other.pem";
