@@ -143,7 +143,7 @@ class CsvStream : public BodyStream {
  public:
   CsvStream(ResponseStore& store, std::string page,
             const PageStructure& structure)
-      : csv_(store, std::move(page), structure) {}
+      : csv_(store, std::move(page), structure, ColumnValues::kLabels) {}
   bool Next(std::string& out) override { return csv_.Next(out); }
 
  private:

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "collector/survey/form_body.h"
-#include "collector/store/tallies.h"
 #include "collector/results/web_text.h"
+#include "collector/store/tallies.h"
+#include "collector/survey/form_body.h"
 
 namespace pollwick {
 namespace {

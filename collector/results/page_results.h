@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/survey/page_structure.h"
 #include "collector/store/response_store.h"
+#include "collector/survey/page_structure.h"
 
 namespace pollwick {
 

@@ -1,0 +1,37 @@
+// Each question's counts as the downloads show them: how many answered
+// and skipped it, and each answer's count with its share of those who
+// answered.
+#ifndef POLLWICK_COLLECTOR_RESULTS_QUESTION_COUNTS_H_
+#define POLLWICK_COLLECTOR_RESULTS_QUESTION_COUNTS_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "collector/store/response_store.h"
+#include "collector/survey/page_structure.h"
+
+namespace pollwick {
+
+struct QuestionCounts {
+  const PageQuestion* question;
+  // A check-box question counts as answered when at least one box was
+  // chosen; any other when any of its fields holds more than blanks.
+  std::int64_t answered = 0, skipped = 0;
+  std::vector<std::int64_t> choices;  // one per question->choices
+  std::vector<std::int64_t> texts;    // one per question->text_fields
+};
+
+struct PageCounts {
+  std::int64_t responses = 0;
+  std::vector<QuestionCounts> questions;  // one per structure.questions
+  std::int64_t other_fields = 0;
+};
+
+// `count` of `total` as a whole percentage, rounded; 0 when total is 0.
+std::int64_t Percent(std::int64_t count, std::int64_t total);
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_RESULTS_QUESTION_COUNTS_H_

@@ -1,0 +1,71 @@
+// `/results/PAGE.sav`, an SPSS data file: one variable per question (Q2)
+// and per check box (Q3_a), labelled with the question texts; radio
+// answers numbered in page order with their labels as value labels; texts
+// as strings; the time as an SPSS date-time.
+//
+// The file's header holds the number of rows and each string's width, so
+// the responses are read twice: a first pass measures them, the second
+// writes the same responses in the same order.
+#ifndef POLLWICK_COLLECTOR_RESULTS_RESULTS_SAV_H_
+#define POLLWICK_COLLECTOR_RESULTS_RESULTS_SAV_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector/results/response_columns.h"
+
+struct readstat_writer_s;
+struct readstat_variable_s;
+
+namespace pollwick {
+
+class ResultsSav {
+ public:
+  // A string holds at most this many bytes; a longer answer is cut there
+  // (the CSV has it whole).
+  static constexpr std::size_t kMostBytes = 32767;
+
+  explicit ResultsSav(const PageStructure& structure);
+  ~ResultsSav();
+  ResultsSav(const ResultsSav&) = delete;
+  ResultsSav& operator=(const ResultsSav&) = delete;
+
+  // The first pass.
+  void Measure(const StoredResponse& response);
+  std::int64_t rows() const { return rows_; }
+
+  // The second pass: the file goes to `fd`, labelled `title`. Throws
+  // std::runtime_error on failure, and from Finish when the responses
+  // written are not as many as those measured.
+  void Begin(int fd, std::string_view title);
+  void Write(const StoredResponse& response);
+  void Finish();
+
+  // The variable's name for a posted field: "Q" and its letters and
+  // digits, runs of anything else as one "_" ("3) a)" gives "Q3_a").
+  static std::string VariableName(std::string_view field);
+
+ private:
+  static ssize_t Output(const void* data, std::size_t length, void* self);
+  void AddVariables();
+  void Flush();
+
+  const PageStructure structure_;
+  const ResponseColumns columns_;
+  std::vector<ResponseCell> cells_;
+  std::vector<std::size_t> widths_;  // the strings' bytes, per column
+  std::int64_t rows_ = 0;
+  readstat_writer_s* writer_ = nullptr;
+  std::vector<readstat_variable_s*> variables_;
+  int fd_ = -1;
+  std::string pending_;
+  bool failed_ = false;
+};
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_RESULTS_RESULTS_SAV_H_
