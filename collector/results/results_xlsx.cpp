@@ -47,6 +47,8 @@ double ColumnWidth(const ResponseColumn& column) {
   switch (column.kind) {
     case ColumnKind::kReceived:
       return 20;
+    case ColumnKind::kPerson:
+      return 24;
     case ColumnKind::kText:
     case ColumnKind::kOther:
       return 50;
