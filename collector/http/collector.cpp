@@ -7,6 +7,7 @@
 
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
+#include "collector/results/results_files.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
@@ -142,13 +143,45 @@ std::int64_t NumberOr(const std::optional<std::string>& text,
 class CsvStream : public BodyStream {
  public:
   CsvStream(ResponseStore& store, std::string page,
-            const PageStructure& structure)
-      : csv_(store, std::move(page), structure, ColumnValues::kLabels) {}
+            const PageStructure& structure, ColumnValues values)
+      : csv_(store, std::move(page), structure, values) {}
   bool Next(std::string& out) override { return csv_.Next(out); }
 
  private:
   ResultsCsv csv_;
 };
+
+// A download named by the page's title (its file name when it has none):
+// as typed for browsers that read RFC 5987, and a plain ASCII one for the
+// rest. Nothing in either can end the header or lead into a folder.
+std::string Attachment(const PageStructure& structure, std::string_view page,
+                       std::string_view kind) {
+  std::string name = structure.title.empty()
+                         ? std::string(page.substr(0, page.rfind('.')))
+                         : structure.title;
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' ||
+        c == 0x7F) {
+      c = '_';
+    }
+  }
+  name += kind;
+  std::string plain = name;
+  for (char& c : plain) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '"') c = '_';
+  }
+  std::string encoded;
+  AppendPercentEncoded(encoded, name);
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+HttpReply Download(std::string_view content_type, std::string disposition) {
+  HttpReply reply;
+  reply.content_type = content_type;
+  reply.headers.emplace_back("Content-Disposition", std::move(disposition));
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
 
 }  // namespace
 
@@ -364,7 +397,7 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
   }
   const std::optional<std::string> name = PercentDecode(rest);
   if (!name) return NotFound();
-  for (const std::string_view kind : {".csv", ".json"}) {
+  for (const std::string_view kind : {".csv", ".json", ".xlsx", ".sav"}) {
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());
     for (const char* suffix : {".htm", ".html"}) {
@@ -383,18 +416,30 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   const auto kept = folder_.ReadStructure(page);
   if (!kept) return NotFound();
   const PageStructure& structure = *kept;
+  const ColumnValues values = QueryValue(head.query, "values") == "codes"
+                                  ? ColumnValues::kCodes
+                                  : ColumnValues::kLabels;
   if (kind == ".csv") {
+    HttpReply reply =
+        Download("text/csv; charset=utf-8", Attachment(structure, page, kind));
+    reply.stream = std::make_unique<CsvStream>(store_, page, structure, values);
+    return reply;
+  }
+  if (kind == ".xlsx" || kind == ".sav") {
+    // Built on a thread of the server's builds (reply_builds.h).
     HttpReply reply;
-    reply.content_type = "text/csv; charset=utf-8";
-    // The name as typed for browsers that read RFC 5987, a plain one for
-    // the rest; nothing in either can end the header.
-    std::string encoded;
-    AppendPercentEncoded(encoded, page.substr(0, page.rfind('.')) + ".csv");
-    reply.headers.emplace_back(
-        "Content-Disposition",
-        "attachment; filename=\"results.csv\"; filename*=UTF-8''" + encoded);
-    reply.headers.emplace_back("Cache-Control", "no-store");
-    reply.stream = std::make_unique<CsvStream>(store_, page, structure);
+    reply.build = [this, page, kept, values,
+                   xlsx = kind == ".xlsx"](std::stop_token stop) {
+      HttpReply built =
+          Download(xlsx ? "application/vnd.openxmlformats-officedocument."
+                          "spreadsheetml.sheet"
+                        : "application/x-spss-sav",
+                   Attachment(*kept, page, xlsx ? ".xlsx" : ".sav"));
+      built.file.emplace(
+          xlsx ? BuildResultsXlsx(store_, page, *kept, values, stop)
+               : BuildResultsSav(store_, page, *kept, stop));
+      return built;
+    };
     return reply;
   }
   PageResults results{page, structure, store_.Summary(page),

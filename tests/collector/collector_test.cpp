@@ -17,6 +17,7 @@
 #include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "tests/collector/collector_fixture.h"
+#include "tests/collector/read_back.h"
 
 namespace pollwick {
 namespace {
@@ -300,7 +301,8 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
                  "00%3A00%3A00%7C01-01-2026=FINISHED")
                 .status,
             200);
-  const Outcome csv = Results("/results/My%20Product%20Survey.csv");
+  const Outcome csv =
+      Results("/results/My%20Product%20Survey.csv?values=codes");
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
   const std::vector<StoredResponse> stored =
@@ -321,6 +323,53 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
           stored[1].id +
           ",'=1+2,,\"a,b \"\"c\"\"\",a),1,1,0,"
           "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC,zz=%26x\r\n");
+  // The same, as owners read it: names and labels.
+  const Outcome labels = Results("/results/My%20Product%20Survey.csv");
+  EXPECT_EQ(labels.Header("Content-Disposition"),
+            "attachment; filename=\"My Product Survey.csv\"; "
+            "filename*=UTF-8''My%20Product%20Survey.csv");
+  EXPECT_EQ(
+      labels.body,
+      "\xEF\xBB\xBF"
+      "Received,Name,E-mail,1) What product did you test?,2) Would you use "
+      "this product again?,3) How would you rate the quality of the product? "
+      "\xE2\x80\x94 a) Good,3) How would you rate the quality of the product? "
+      "\xE2\x80\x94 b) Average,3) How would you rate the quality of the "
+      "product? \xE2\x80\x94 c) Poor,4) Are there any additional comments that "
+      "you would like to make about the product?\r\n"
+      "2026-01-01T00:00:00Z,Zo\xC3\xAB,zoe@example.org,The kettle,b) No,1,0,0,"
+      "\"Boils fast.\r\nLoud.\"\r\n"
+      "2026-01-02T01:00:00Z,'=1+2,,\"a,b \"\"c\"\"\",a) Yes,1,1,0,"
+      "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC\r\n");
+}
+
+TEST_F(CollectorTest, ExcelAndSpssFilesAreNamedByTheTitleAndReadBack) {
+  WriteFile(
+      site_ / "q.htm",
+      CrLfLines({"<title>Caf\xE9 \"1/2\"</title>", "<p>2)  Pick<br>",
+                 R"x(<input type="radio" name="2" value=" a)"> a) Tea<br>)x"}));
+  ASSERT_EQ(Post("UserName=Ann&2=a%29", "/q.htm").status, 200);
+  const Outcome xlsx = Results("/results/q.xlsx");
+  EXPECT_EQ(xlsx.status, 200);
+  EXPECT_EQ(
+      xlsx.content_type,
+      "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(xlsx.Header("Content-Disposition"),
+            "attachment; filename=\"Caf__ _1_2_.xlsx\"; "
+            "filename*=UTF-8''Caf%C3%A9%20%221_2%22.xlsx");
+  WriteFile(data_ / "q.xlsx", xlsx.body);
+  EXPECT_THAT(XlsxPart(data_ / "q.xlsx", "xl/worksheets/sheet1.xml"),
+              HasSubstr("<t>Ann</t></is></c><c r=\"D2\" "
+                        "t=\"inlineStr\"><is><t>a) Tea</t>"));
+  const Outcome sav = Results("/results/q.sav");
+  EXPECT_EQ(sav.content_type, "application/x-spss-sav");
+  WriteFile(data_ / "q.sav", sav.body);
+  EXPECT_THAT(
+      PsppListing(data_ / "q.sav"),
+      HasSubstr("Received,Name,Email,Q2\n01-JAN-2026 00:00:00,Ann,,1\n"));
+  // Nothing of either build is left behind.
+  EXPECT_EQ(Printed("ls ${TMPDIR:-/tmp} | grep -c pollwick-download- || true"),
+            "0\n");
 }
 
 TEST_F(CollectorTest, JsonCountsEachAnswerFromTheCounters) {
