@@ -27,6 +27,7 @@
 #include "collector/store/tallies.h"
 #include "tests/collector/http_client.h"
 #include "tests/collector/postgres_server.h"
+#include "tests/collector/read_back.h"
 #include "tests/collector/tls_client.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
@@ -779,6 +780,23 @@ TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
                                    R"j("count": 24})j"));
   const HttpAnswer csv = Results(*first, "/results/My%20Product%20Survey.csv");
   EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 25);
+  // The files, made on the servers' build threads, read back.
+  const auto count = [](const std::string& text, const std::string& part) {
+    int found = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos;
+         at += part.size()) {
+      ++found;
+    }
+    return found;
+  };
+  WriteFile(data_ / "r.xlsx",
+            Results(*first, "/results/My%20Product%20Survey.xlsx").body);
+  EXPECT_EQ(count(XlsxPart(data_ / "r.xlsx", "xl/worksheets/sheet1.xml"),
+                  "<t>b) No</t>"),
+            24);
+  WriteFile(data_ / "r.sav",
+            Results(*second, "/results/My%20Product%20Survey.sav").body);
+  EXPECT_EQ(count(PsppListing(data_ / "r.sav"), ",,,2,0,0,0,\n"), 24);
 
   // The database gone: each request is refused, the servers stay.
   postgres.reset();
