@@ -344,6 +344,11 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
 }
 
 TEST_F(CollectorTest, ExcelAndSpssFilesAreNamedByTheTitleAndReadBack) {
+  // The builds' temporary folder is one of this test's own.
+  TempFolder temporary;
+  const char* was = std::getenv("TMPDIR");
+  const std::string kept = was ? was : "";
+  setenv("TMPDIR", temporary.folder().c_str(), 1);
   WriteFile(
       site_ / "q.htm",
       CrLfLines({"<title>Caf\xE9 \"1/2\"</title>", "<p>2)  Pick<br>",
@@ -368,8 +373,12 @@ TEST_F(CollectorTest, ExcelAndSpssFilesAreNamedByTheTitleAndReadBack) {
       PsppListing(data_ / "q.sav"),
       HasSubstr("Received,Name,Email,Q2\n01-JAN-2026 00:00:00,Ann,,1\n"));
   // Nothing of either build is left behind.
-  EXPECT_EQ(Printed("ls ${TMPDIR:-/tmp} | grep -c pollwick-download- || true"),
-            "0\n");
+  EXPECT_THAT(temporary.Names(), ::testing::IsEmpty());
+  if (was) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 TEST_F(CollectorTest, JsonCountsEachAnswerFromTheCounters) {
