@@ -1,9 +1,58 @@
 #include "collector/results/question_counts.h"
 
-namespace pollwick {
+#include "collector/store/tallies.h"
 
-std::int64_t Percent(std::int64_t count, std::int64_t total) {
-  return total > 0 ? (count * 200 + total) / (total * 2) : 0;
+namespace pollwick {
+namespace {
+
+template <typename Map, typename Key>
+std::int64_t Find(const Map& map, const Key& key) {
+  const auto found = map.find(key);
+  return found == map.end() ? 0 : found->second;
+}
+
+}  // namespace
+
+QuestionGroups GroupsOf(const PageStructure& structure) {
+  QuestionGroups groups;
+  for (std::size_t i = 0; i < structure.questions.size(); ++i) {
+    const PageQuestion& question = structure.questions[i];
+    std::vector<std::string>& fields = groups[std::to_string(i)];
+    for (const PageChoice& choice : question.choices) {
+      if (fields.empty() || fields.back() != choice.field) {
+        fields.push_back(choice.field);
+      }
+    }
+    fields.insert(fields.end(), question.text_fields.begin(),
+                  question.text_fields.end());
+  }
+  return groups;
+}
+
+PageCounts ReadPageCounts(
+    const PageStructure& structure, std::int64_t responses,
+    const std::map<TallyKey, std::int64_t>& tallies,
+    const std::map<std::string, std::int64_t, std::less<>>& answered) {
+  PageCounts counts;
+  counts.responses = responses;
+  counts.other_fields = Find(tallies, OtherFieldsKey());
+  for (std::size_t i = 0; i < structure.questions.size(); ++i) {
+    const PageQuestion& question = structure.questions[i];
+    QuestionCounts& q = counts.questions.emplace_back();
+    q.question = &question;
+    q.answered = Find(answered, std::to_string(i));
+    q.skipped = responses - q.answered;
+    for (const PageChoice& choice : question.choices) {
+      q.choices.push_back(
+          Find(tallies, choice.role == FieldRole::kRadio
+                            ? ChoiceKey(choice.field, choice.value)
+                            : AnsweredKey(choice.field)));
+    }
+    for (const std::string& field : question.text_fields) {
+      q.texts.push_back(Find(tallies, AnsweredKey(field)));
+    }
+  }
+  return counts;
 }
 
 }  // namespace pollwick

@@ -29,8 +29,18 @@ struct PageCounts {
   std::int64_t other_fields = 0;
 };
 
-// `count` of `total` as a whole percentage, rounded; 0 when total is 0.
-std::int64_t Percent(std::int64_t count, std::int64_t total);
+// The groups whose answered counts a store is asked for: one per question,
+// named by its place in the page, with its fields.
+using QuestionGroups =
+    std::map<std::string, std::vector<std::string>, std::less<>>;
+QuestionGroups GroupsOf(const PageStructure& structure);
+
+// `structure`'s counts from a store's: its responses, its tallies (keys as
+// tallies.h makes them) and the answered count of each of GroupsOf's groups.
+PageCounts ReadPageCounts(
+    const PageStructure& structure, std::int64_t responses,
+    const std::map<TallyKey, std::int64_t>& tallies,
+    const std::map<std::string, std::int64_t, std::less<>>& answered);
 
 }  // namespace pollwick
 
