@@ -15,9 +15,8 @@ std::int64_t Find(const Map& map, const Key& key) {
 
 QuestionGroups GroupsOf(const PageStructure& structure) {
   QuestionGroups groups;
-  for (std::size_t i = 0; i < structure.questions.size(); ++i) {
-    const PageQuestion& question = structure.questions[i];
-    std::vector<std::string>& fields = groups[std::to_string(i)];
+  for (const PageQuestion& question : structure.questions) {
+    std::vector<std::string>& fields = groups[question.number];
     for (const PageChoice& choice : question.choices) {
       if (fields.empty() || fields.back() != choice.field) {
         fields.push_back(choice.field);
@@ -36,11 +35,10 @@ PageCounts ReadPageCounts(
   PageCounts counts;
   counts.responses = responses;
   counts.other_fields = Find(tallies, OtherFieldsKey());
-  for (std::size_t i = 0; i < structure.questions.size(); ++i) {
-    const PageQuestion& question = structure.questions[i];
+  for (const PageQuestion& question : structure.questions) {
     QuestionCounts& q = counts.questions.emplace_back();
     q.question = &question;
-    q.answered = Find(answered, std::to_string(i));
+    q.answered = Find(answered, question.number);
     q.skipped = responses - q.answered;
     for (const PageChoice& choice : question.choices) {
       q.choices.push_back(

@@ -30,7 +30,8 @@ struct PageCounts {
 };
 
 // The groups whose answered counts a store is asked for: one per question,
-// named by its place in the page, with its fields.
+// named by its number, with its fields. (Two questions of one number, on a
+// page edited by hand, share their count.)
 using QuestionGroups =
     std::map<std::string, std::vector<std::string>, std::less<>>;
 QuestionGroups GroupsOf(const PageStructure& structure);
