@@ -124,11 +124,14 @@ page_url="/results/My%20Product%20Survey"
 serve_pids=()
 start_serve() {
   local out=$work/serve${#serve_pids[@]}.out
+  # A server of an earlier round left its lines here; they must not be read
+  # as the new one's.
+  rm -f "$out"
   "$pollwick" serve "$work/site" --listen 127.0.0.1:0 --database "$1" \
     --max-posts-per-minute 0 >"$out" 2>/dev/null &
   serve_pids+=($!)
   for _ in $(seq 100); do
-    [ "$(wc -l <"$out")" -ge 2 ] && break
+    [ -f "$out" ] && [ "$(wc -l <"$out")" -ge 2 ] && break
     sleep 0.1
   done
   port=$(sed -n '1s/.*:\([0-9]*\)\/$/\1/p' "$out")
@@ -220,13 +223,14 @@ declare -A guarded
 for _ in $(seq "$runs"); do
   for i in "${!protections[@]}"; do
     read -r without per_minute <<<"${protections[$i]}"
-    rm -f "$work"/guard.sqlite*
+    rm -f "$work"/guard.sqlite* "$work/guard.out"
     "$cbench" serve "$without" "$work/site" --listen 127.0.0.1:0 \
       --database "$work/guard.sqlite" --max-posts-per-minute "$per_minute" \
       >"$work/guard.out" 2>/dev/null &
     guard_pid=$!
     for _ in $(seq 100); do
-      [ "$(wc -l <"$work/guard.out")" -ge 2 ] && break
+      [ -f "$work/guard.out" ] && [ "$(wc -l <"$work/guard.out")" -ge 2 ] &&
+        break
       sleep 0.1
     done
     guard_port=$(sed -n '1s/.*:\([0-9]*\)\/$/\1/p' "$work/guard.out")

@@ -6,8 +6,10 @@
 #include <map>
 
 #include "collector/results/page_results.h"
+#include "collector/results/question_counts.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/results_files.h"
+#include "collector/results/results_json.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
@@ -143,8 +145,9 @@ std::int64_t NumberOr(const std::optional<std::string>& text,
 class CsvStream : public BodyStream {
  public:
   CsvStream(ResponseStore& store, std::string page,
-            const PageStructure& structure, ColumnValues values)
-      : csv_(store, std::move(page), structure, values) {}
+            const PageStructure& structure, const ResponseFilter& filter,
+            ColumnValues values)
+      : csv_(store, std::move(page), structure, filter, values) {}
   bool Next(std::string& out) override { return csv_.Next(out); }
 
  private:
@@ -248,6 +251,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
     case FormError::kNone:
       break;
   }
+  KeepPage(*name, page);
   const PageStructure& structure = *page;
   // A browser sends at least the page's name, e-mail and submit fields;
   // a post with none of them holds no answer, and would lower every
@@ -270,6 +274,29 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
   return response;
+}
+
+void Collector::KeepPage(
+    const std::string& name,
+    const std::shared_ptr<const PageStructure>& structure) const {
+  {
+    std::lock_guard lock(kept_mutex_);
+    const auto kept = kept_.find(name);
+    if (kept != kept_.end() && kept->second.structure == structure) return;
+  }
+  const std::optional<OpenFile> file = folder_.Open(name);
+  if (!file) return;  // gone since its structure was read
+  const std::string bytes = ReadAll(*file);
+  const std::size_t hash = std::hash<std::string_view>()(bytes);
+  bool changed = true;
+  {
+    std::lock_guard lock(kept_mutex_);
+    const auto kept = kept_.find(name);
+    changed = kept == kept_.end() || kept->second.hash != hash;
+  }
+  if (changed) store_.KeepPage(name, bytes);
+  std::lock_guard lock(kept_mutex_);
+  kept_.insert_or_assign(name, KeptPage{structure, hash});
 }
 
 HttpReply Collector::Stored(bool stored) {
@@ -419,16 +446,20 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   const ColumnValues values = QueryValue(head.query, "values") == "codes"
                                   ? ColumnValues::kCodes
                                   : ColumnValues::kLabels;
+  // Every results address of a page covers the responses its query's
+  // filter keeps.
+  const ResponseFilter filter;
   if (kind == ".csv") {
     HttpReply reply =
         Download("text/csv; charset=utf-8", Attachment(structure, page, kind));
-    reply.stream = std::make_unique<CsvStream>(store_, page, structure, values);
+    reply.stream =
+        std::make_unique<CsvStream>(store_, page, structure, filter, values);
     return reply;
   }
   if (kind == ".xlsx" || kind == ".sav") {
     // Built on a thread of the server's builds (reply_builds.h).
     HttpReply reply;
-    reply.build = [this, page, kept, values,
+    reply.build = [this, page, kept, filter, values,
                    xlsx = kind == ".xlsx"](std::stop_token stop) {
       HttpReply built =
           Download(xlsx ? "application/vnd.openxmlformats-officedocument."
@@ -436,21 +467,22 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
                         : "application/x-spss-sav",
                    Attachment(*kept, page, xlsx ? ".xlsx" : ".sav"));
       built.file.emplace(
-          xlsx ? BuildResultsXlsx(store_, page, *kept, values, stop)
-               : BuildResultsSav(store_, page, *kept, stop));
+          xlsx ? BuildResultsXlsx(store_, page, *kept, filter, values, stop)
+               : BuildResultsSav(store_, page, *kept, filter, stop));
       return built;
     };
     return reply;
   }
-  PageResults results{page, structure, store_.Summary(page),
-                      store_.Tallies(page)};
   if (kind == ".json") {
     HttpReply reply;
     reply.content_type = "application/json";
-    reply.body = ResultsJson(results);
+    reply.body = ResultsJson(page, structure,
+                             CountPage(store_, page, structure, filter));
     reply.headers.emplace_back("Cache-Control", "no-store");
     return reply;
   }
+  PageResults results{page, structure, store_.Summary(page),
+                      store_.Tallies(page)};
   ResultsListings listings;
   constexpr std::int64_t kNewest = std::numeric_limits<std::int64_t>::max();
   const int limit = ResultsListings::kPerPage;
@@ -458,12 +490,13 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   const std::int64_t before =
       NumberOr(QueryValue(head.query, "before"), kNewest);
   if (listings.field.empty() || listings.field == kRespondentsListing) {
-    listings.respondents = store_.ResponsesBefore(page, before, limit);
+    listings.respondents = store_.ResponsesBefore(page, {}, before, limit);
   }
   for (const PageQuestion& question : structure.questions) {
     for (const std::string& field : question.text_fields) {
       if (listings.field.empty() || listings.field == field) {
-        listings.texts[field] = store_.TextsBefore(page, field, before, limit);
+        listings.texts[field] =
+            store_.TextsBefore(page, field, {}, before, limit);
       }
     }
   }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -106,6 +108,10 @@ class Collector {
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
+  // Keeps the page's bytes in the store when they differ from what this
+  // process kept last (the results outlive the file). Throws StoreError.
+  void KeepPage(const std::string& name,
+                const std::shared_ptr<const PageStructure>& structure) const;
 
   const SurveyFolder& folder_;
   const CollectorSettings settings_;
@@ -113,6 +119,15 @@ class Collector {
   Clock& clock_;
   // What clients did, not what the collector is: a const one counts too.
   mutable ClientLimits limits_;
+  // Per page, the structure whose file was last compared with the kept
+  // bytes (the folder reads it anew when the file changes), and the hash
+  // of the bytes kept.
+  struct KeptPage {
+    std::shared_ptr<const PageStructure> structure;
+    std::size_t hash = 0;
+  };
+  mutable std::mutex kept_mutex_;
+  mutable std::map<std::string, KeptPage, std::less<>> kept_;
 };
 
 // A short plain-text reply with its status.

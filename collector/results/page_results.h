@@ -24,9 +24,6 @@ struct PageResults {
   std::int64_t ChoiceCount(const PageChoice& choice) const;
 };
 
-// `/results/PAGE.json`.
-std::string ResultsJson(const PageResults& results);
-
 // The listings below the counts: the latest text answers of each text field
 // and the latest names and e-mail addresses, or, when `field` is set, one
 // longer listing of that field further back.

@@ -53,4 +53,13 @@ PageCounts ReadPageCounts(
   return counts;
 }
 
+PageCounts CountPage(ResponseStore& store, std::string_view page,
+                     const PageStructure& structure,
+                     const ResponseFilter& filter) {
+  const FilteredCounts counts =
+      store.Count(page, filter, CountRequest{GroupsOf(structure), ""});
+  return ReadPageCounts(structure, counts.responses, counts.tallies,
+                        counts.answered);
+}
+
 }  // namespace pollwick

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/store/response_filter.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/page_structure.h"
 
@@ -42,6 +43,11 @@ PageCounts ReadPageCounts(
     const PageStructure& structure, std::int64_t responses,
     const std::map<TallyKey, std::int64_t>& tallies,
     const std::map<std::string, std::int64_t, std::less<>>& answered);
+
+// The counts of `page`'s responses that pass `filter`, from the store.
+PageCounts CountPage(ResponseStore& store, std::string_view page,
+                     const PageStructure& structure,
+                     const ResponseFilter& filter);
 
 }  // namespace pollwick
 

@@ -5,8 +5,15 @@
 namespace pollwick {
 
 ResultsCsv::ResultsCsv(ResponseStore& store, std::string page,
-                       const PageStructure& structure, ColumnValues values)
-    : store_(store), page_(std::move(page)), columns_(structure, values) {}
+                       const PageStructure& structure,
+                       const ResponseFilter& filter, ColumnValues values)
+    : store_(store),
+      page_(std::move(page)),
+      filter_(filter),
+      columns_(structure, values) {
+  // A download covers what the counts cover: the search is the lists'.
+  filter_.search.clear();
+}
 
 bool ResultsCsv::Next(std::string& out) {
   if (!started_) {
@@ -21,7 +28,7 @@ bool ResultsCsv::Next(std::string& out) {
   }
   if (finished_) return false;
   const std::vector<StoredResponse> rows =
-      store_.ResponsesAfter(page_, last_seq_, kBatch);
+      store_.ResponsesAfter(page_, filter_, last_seq_, kBatch);
   for (const StoredResponse& row : rows) {
     columns_.Fill(row, cells_);
     AppendLine(out);

@@ -1,6 +1,6 @@
-// `/results/PAGE.csv`: every response of a page under the download
-// columns (response_columns.h), read from the store a batch at a time, so
-// memory stays the same however many there are.
+// `/results/PAGE.csv`: the filtered responses of a page under the download
+// columns (response_columns.h), read from the store a batch at a time as
+// the reply is sent, so memory stays the same however many there are.
 #ifndef POLLWICK_COLLECTOR_RESULTS_RESULTS_CSV_H_
 #define POLLWICK_COLLECTOR_RESULTS_RESULTS_CSV_H_
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collector/results/response_columns.h"
+#include "collector/store/response_filter.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/page_structure.h"
 
@@ -19,7 +20,8 @@ class ResultsCsv {
   static constexpr int kBatch = 500;
 
   ResultsCsv(ResponseStore& store, std::string page,
-             const PageStructure& structure, ColumnValues values);
+             const PageStructure& structure, const ResponseFilter& filter,
+             ColumnValues values);
 
   // Appends the next part: first the byte-order mark and the header row,
   // then up to kBatch rows. False when nothing is left.
@@ -30,6 +32,7 @@ class ResultsCsv {
 
   ResponseStore& store_;
   const std::string page_;
+  ResponseFilter filter_;
   const ResponseColumns columns_;
   std::vector<ResponseCell> cells_;
   bool started_ = false;

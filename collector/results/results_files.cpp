@@ -9,30 +9,23 @@
 #include <stdexcept>
 
 #include "collector/results/download_file.h"
+#include "collector/results/question_counts.h"
 #include "collector/results/results_sav.h"
 #include "collector/results/results_xlsx.h"
 
 namespace pollwick {
 namespace {
 
-// Every response of `page`, oldest first, until `each` says no more.
-// Throws once `stop` is set.
+// Every response of `page` that passes `filter`, oldest first, until
+// `each` says no more. Throws once `stop` is set.
 void EachResponse(ResponseStore& store, const std::string& page,
-                  std::stop_token stop,
+                  const ResponseFilter& filter, std::stop_token stop,
                   const std::function<bool(const StoredResponse&)>& each) {
-  constexpr int kBatch = 1000;
-  std::int64_t after = 0;
-  for (;;) {
-    if (stop.stop_requested()) {
-      throw std::runtime_error("the download was stopped");
-    }
-    const std::vector<StoredResponse> rows =
-        store.ResponsesAfter(page, after, kBatch);
-    for (const StoredResponse& row : rows) {
-      if (!each(row)) return;
-    }
-    if (rows.size() < static_cast<std::size_t>(kBatch)) return;
-    after = rows.back().seq;
+  store.ForEachResponse(page, filter, [&](const StoredResponse& response) {
+    return !stop.stop_requested() && each(response);
+  });
+  if (stop.stop_requested()) {
+    throw std::runtime_error("the download was stopped");
   }
 }
 
@@ -56,20 +49,22 @@ class WriteFile {
 }  // namespace
 
 OpenFile BuildResultsXlsx(ResponseStore& store, const std::string& page,
-                          const PageStructure& structure, ColumnValues values,
+                          const PageStructure& structure,
+                          const ResponseFilter& filter, ColumnValues values,
                           std::stop_token stop) {
   DownloadFile file;
   ResultsXlsx xlsx(file.path(), file.folder(), structure, values);
-  EachResponse(store, page, stop, [&](const StoredResponse& response) {
+  EachResponse(store, page, filter, stop, [&](const StoredResponse& response) {
     xlsx.Add(response);
     return true;
   });
-  xlsx.Finish(PageCounts{});
+  xlsx.Finish(CountPage(store, page, structure, filter));
   return file.Open();
 }
 
 OpenFile BuildResultsSav(ResponseStore& store, const std::string& page,
-                         const PageStructure& structure, std::stop_token stop) {
+                         const PageStructure& structure,
+                         const ResponseFilter& filter, std::stop_token stop) {
   // The rows are counted before they are written; should one be deleted
   // between the two passes, the file is built again.
   constexpr int kTries = 3;
@@ -77,21 +72,24 @@ OpenFile BuildResultsSav(ResponseStore& store, const std::string& page,
     DownloadFile file;
     ResultsSav sav(structure);
     std::int64_t last_seq = 0;
-    EachResponse(store, page, stop, [&](const StoredResponse& response) {
-      sav.Measure(response);
-      last_seq = response.seq;
-      return true;
-    });
+    EachResponse(store, page, filter, stop,
+                 [&](const StoredResponse& response) {
+                   sav.Measure(response);
+                   last_seq = response.seq;
+                   return true;
+                 });
     std::int64_t written = 0;
     {
       WriteFile out(file.path());
       sav.Begin(out.fd(), structure.title);
-      EachResponse(store, page, stop, [&](const StoredResponse& response) {
-        if (response.seq > last_seq || written == sav.rows()) return false;
-        sav.Write(response);
-        ++written;
-        return true;
-      });
+      EachResponse(store, page, filter, stop,
+                   [&](const StoredResponse& response) {
+                     if (response.seq > last_seq || written == sav.rows())
+                       return false;
+                     sav.Write(response);
+                     ++written;
+                     return true;
+                   });
       if (written < sav.rows() && attempt < kTries) continue;
       sav.Finish();
     }

@@ -8,19 +8,23 @@
 #include <string>
 
 #include "collector/results/response_columns.h"
+#include "collector/store/response_filter.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/page_structure.h"
 #include "collector/survey/survey_folder.h"
 
 namespace pollwick {
 
-// Each throws std::runtime_error when the file cannot be built, or once
-// `stop` is set; memory stays the same however many responses there are.
+// The files of the responses that pass `filter`. Each throws
+// std::runtime_error when the file cannot be built, or once `stop` is set;
+// memory stays the same however many responses there are.
 OpenFile BuildResultsXlsx(ResponseStore& store, const std::string& page,
-                          const PageStructure& structure, ColumnValues values,
+                          const PageStructure& structure,
+                          const ResponseFilter& filter, ColumnValues values,
                           std::stop_token stop);
 OpenFile BuildResultsSav(ResponseStore& store, const std::string& page,
-                         const PageStructure& structure, std::stop_token stop);
+                         const PageStructure& structure,
+                         const ResponseFilter& filter, std::stop_token stop);
 
 }  // namespace pollwick
 

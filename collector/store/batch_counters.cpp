@@ -1,18 +1,17 @@
 #include "collector/store/batch_counters.h"
 
-#include <algorithm>
+#include "collector/store/response_facts.h"
 
 namespace pollwick {
 
-void BatchCounters::Add(const NewResponse& response) {
+void BatchCounters::Add(const NewResponse& response, int sign) {
   for (const auto& [key, count] : response.tallies) {
-    tallies[{response.page, key}] += count;
+    tallies[{response.page, key}] += sign * count;
   }
-  PageChange& page = pages[response.page];
-  if (page.responses++ == 0 || response.received_at < page.first_at) {
-    page.first_at = response.received_at;
-  }
-  page.last_at = std::max(page.last_at, response.received_at);
+  const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
+  if (!at) throw StoreError("not a time: " + response.received_at);
+  quarters[{response.page, *at - *at % kQuarterHour}] += sign;
+  pages[response.page] += sign;
 }
 
 }  // namespace pollwick

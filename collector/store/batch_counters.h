@@ -13,18 +13,16 @@
 
 namespace pollwick {
 
-struct PageChange {
-  std::int64_t responses = 0;
-  std::string first_at, last_at;
-};
-
 struct BatchCounters {
-  // Adds what `response` counts: its tallies and one response of its page.
-  void Add(const NewResponse& response);
+  // Adds what `response` counts: its tallies, one response of its page and
+  // one of its quarter hour. `sign` -1 takes a deleted response away.
+  void Add(const NewResponse& response, int sign = 1);
 
-  // By (page, key) and by page: maps, so rows are written in one order.
+  // By (page, key), by page and by (page, quarter hour): maps, so rows are
+  // written in one order.
   std::map<std::pair<std::string, TallyKey>, std::int64_t> tallies;
-  std::map<std::string, PageChange> pages;
+  std::map<std::string, std::int64_t> pages;  // responses
+  std::map<std::pair<std::string, std::int64_t>, std::int64_t> quarters;
 };
 
 }  // namespace pollwick

@@ -30,6 +30,7 @@ class ConnectionPool {
     }
     Loan(Loan&&) = default;
     Connection* operator->() { return connection_.get(); }
+    Connection& operator*() { return *connection_; }
 
    private:
     ConnectionPool& pool_;

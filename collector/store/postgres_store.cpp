@@ -4,12 +4,19 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
+
+#include "collector/store/batch_counters.h"
+#include "collector/store/legacy_facts.h"
+#include "collector/store/response_facts.h"
+#include "collector/store/tallies.h"
 
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Every process takes this lock while it makes or checks the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(74782610)";
 // A writer holds the session lock (kSlotLock, n) while it writes slot n.
@@ -18,6 +25,26 @@ constexpr const char* kSlotLock = "74782611";
 // holds these locks.
 constexpr int kMaxSlots = 10000;
 constexpr int kAttempts = 3;
+// Facts rows read per statement.
+constexpr int kChunk = 5000;
+
+// The tables that schema 3 added: see sqlite_store.cpp.
+#define POLLWICK_FACT_TABLES                                                \
+  "CREATE TABLE pollwick_answer_keys(\n"                                    \
+  "  id bigserial PRIMARY KEY, page text NOT NULL, field text NOT NULL,\n"  \
+  "  value text NOT NULL, UNIQUE(page, field, value));\n"                   \
+  "CREATE TABLE pollwick_facts(\n"                                          \
+  "  page text NOT NULL, seq bigint NOT NULL, at bigint NOT NULL,\n"        \
+  "  keys bytea NOT NULL, PRIMARY KEY(page, seq));\n"                       \
+  "CREATE INDEX pollwick_facts_by_time ON pollwick_facts(page, at);\n"      \
+  "CREATE TABLE pollwick_choices(\n"                                        \
+  "  key bigint NOT NULL, seq bigint NOT NULL, PRIMARY KEY(key, seq));\n"   \
+  "CREATE TABLE pollwick_quarters(\n"                                       \
+  "  page text NOT NULL, quarter bigint NOT NULL, slot integer NOT NULL,\n" \
+  "  count bigint NOT NULL, PRIMARY KEY(page, quarter, slot));\n"           \
+  "CREATE TABLE pollwick_kept_pages(page text PRIMARY KEY,\n"               \
+  "  bytes bytea NOT NULL);\n"                                              \
+  "INSERT INTO pollwick_schema VALUES(3);\n"
 
 // A new database. Counter rows carry their writer's slot (see
 // response_store.h).
@@ -42,11 +69,9 @@ CREATE TABLE pollwick_tallies(
   PRIMARY KEY(page, field, value, slot));
 CREATE TABLE pollwick_pages(
   page text NOT NULL, slot integer NOT NULL, responses bigint NOT NULL,
-  first_at text NOT NULL, last_at text NOT NULL,
   PRIMARY KEY(page, slot));
 CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
-INSERT INTO pollwick_schema VALUES(2);
-)";
+)" POLLWICK_FACT_TABLES;
 
 // From version 1, whose counters had one row each: they become slot 0.
 // A version-1 process still running then fails its commits, loudly, as its
@@ -63,11 +88,20 @@ ALTER TABLE pollwick_pages DROP CONSTRAINT pollwick_pages_pkey,
 INSERT INTO pollwick_schema VALUES(2);
 )";
 
+// From version 2: the first and last times come from the facts, which
+// deleting keeps right; UpgradeFacts writes the facts. A version-2 process
+// still running fails its commits, as its pages upsert names columns that
+// are gone.
+constexpr const char* kFromVersion2 =
+    "ALTER TABLE pollwick_pages DROP COLUMN first_at, DROP COLUMN "
+    "last_at;\n" POLLWICK_FACT_TABLES;
+#undef POLLWICK_FACT_TABLES
+
 // A whole batch in one statement, and so in one transaction: only the
 // responses not stored before come back from their insert, and only their
-// texts and counters are added, to this writer's slot ($15). Each column
-// comes as one array, so the statement is the same for every batch and is
-// prepared once per session; it takes one round trip.
+// texts, facts and counters are added, to this writer's slot ($15). Each
+// column comes as one array, so the statement is the same for every batch
+// and is prepared once per session; it takes one round trip.
 constexpr const char* kAddBatch = R"(
 WITH new_responses AS (
   INSERT INTO pollwick_responses(id, page, received_at, remote, user_agent,
@@ -75,7 +109,7 @@ WITH new_responses AS (
   SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],
                        $5::text[], $6::bytea[], $7::text[])
   ON CONFLICT (id) DO NOTHING
-  RETURNING id, seq, page, received_at),
+  RETURNING id, seq, page),
 new_texts AS (
   INSERT INTO pollwick_texts(page, field, seq, value)
   SELECT r.page, t.field, r.seq, t.value
@@ -90,14 +124,51 @@ new_tallies AS (
   JOIN new_responses AS r USING (id)
   GROUP BY r.page, t.field, t.value
   ON CONFLICT (page, field, value, slot) DO UPDATE
-    SET count = pollwick_tallies.count + EXCLUDED.count)
-INSERT INTO pollwick_pages(page, slot, responses, first_at, last_at)
-SELECT page, $15::integer, count(*), min(received_at), max(received_at)
-FROM new_responses GROUP BY page
+    SET count = pollwick_tallies.count + EXCLUDED.count),
+new_facts AS (
+  INSERT INTO pollwick_facts(page, seq, at, keys)
+  SELECT r.page, r.seq, f.at, f.keys
+  FROM unnest($16::text[], $17::bigint[], $18::bytea[]) AS f(id, at, keys)
+  JOIN new_responses AS r USING (id)
+  RETURNING page, at),
+new_choices AS (
+  INSERT INTO pollwick_choices(key, seq)
+  SELECT c.key, r.seq
+  FROM unnest($19::text[], $20::bigint[]) AS c(id, key)
+  JOIN new_responses AS r USING (id)),
+new_quarters AS (
+  INSERT INTO pollwick_quarters(page, quarter, slot, count)
+  SELECT page, at - at % 900, $15::integer, count(*) FROM new_facts
+  GROUP BY 1, 2
+  ON CONFLICT (page, quarter, slot) DO UPDATE
+    SET count = pollwick_quarters.count + EXCLUDED.count)
+INSERT INTO pollwick_pages(page, slot, responses)
+SELECT page, $15::integer, count(*) FROM new_responses GROUP BY page
 ON CONFLICT (page, slot) DO UPDATE SET
-  responses = pollwick_pages.responses + EXCLUDED.responses,
-  first_at = LEAST(pollwick_pages.first_at, EXCLUDED.first_at),
-  last_at = GREATEST(pollwick_pages.last_at, EXCLUDED.last_at)
+  responses = pollwick_pages.responses + EXCLUDED.responses
+)";
+
+// Counters changed by deleting or by an upgrade, one array per column, in
+// the slot $10.
+constexpr const char* kAddCounters = R"(
+WITH new_tallies AS (
+  INSERT INTO pollwick_tallies(page, field, value, slot, count)
+  SELECT page, field, value, $10::integer, count
+  FROM unnest($1::text[], $2::text[], $3::text[], $4::bigint[])
+    AS t(page, field, value, count)
+  ON CONFLICT (page, field, value, slot) DO UPDATE
+    SET count = pollwick_tallies.count + EXCLUDED.count),
+new_quarters AS (
+  INSERT INTO pollwick_quarters(page, quarter, slot, count)
+  SELECT page, quarter, $10::integer, count
+  FROM unnest($5::text[], $6::bigint[], $7::bigint[]) AS q(page, quarter, count)
+  ON CONFLICT (page, quarter, slot) DO UPDATE
+    SET count = pollwick_quarters.count + EXCLUDED.count)
+INSERT INTO pollwick_pages(page, slot, responses)
+SELECT page, $10::integer, count
+FROM unnest($8::text[], $9::bigint[]) AS p(page, count)
+ON CONFLICT (page, slot) DO UPDATE SET
+  responses = pollwick_pages.responses + EXCLUDED.responses
 )";
 
 // `values` as the text of a PostgreSQL array: {"a","b\"c"}.
@@ -262,14 +333,43 @@ std::int64_t Number(PGresult* result, int row, int column) {
   return std::stoll(Value(result, row, column));
 }
 
+// bytea's text form back to bytes.
+std::string FromHexBytea(std::string_view text) {
+  std::string bytes;
+  if (!text.starts_with("\\x")) return bytes;
+  const auto digit = [](char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+  };
+  for (std::size_t at = 2; at + 1 < text.size(); at += 2) {
+    bytes += static_cast<char>(digit(text[at]) << 4 | digit(text[at + 1]));
+  }
+  return bytes;
+}
+
+constexpr const char* kResponseColumns =
+    "seq, id, received_at, fields, remote, user_agent";
+
 std::vector<StoredResponse> ReadResponses(PGresult* result) {
   std::vector<StoredResponse> rows;
   for (int row = 0; row < PQntuples(result); ++row) {
     rows.push_back({Number(result, row, 0), Value(result, row, 1),
-                    Value(result, row, 2),
-                    DecodeFields(Value(result, row, 3))});
+                    Value(result, row, 2), DecodeFields(Value(result, row, 3)),
+                    Value(result, row, 4), Value(result, row, 5)});
   }
   return rows;
+}
+
+std::string Text(std::int64_t number) { return std::to_string(number); }
+
+// Whether `response` holds the search in one of `fields`.
+bool Found(const StoredResponse& response, const std::string& search,
+           const std::set<std::string, std::less<>>& fields) {
+  if (search.empty()) return true;
+  return std::any_of(response.fields.begin(), response.fields.end(),
+                     [&](const FormField& field) {
+                       return fields.contains(field.name) &&
+                              ContainsFolded(field.value, search);
+                     });
 }
 
 }  // namespace
@@ -290,19 +390,176 @@ PostgresStore::PostgresStore(std::string address)
     } else if (Number(version, 0, 0) > kSchemaVersion) {
       throw StoreError("the database was made by a newer pollwick (schema " +
                        Value(version, 0, 0) + ")");
-    } else if (Number(version, 0, 0) == 1) {
-      db.Run(kFromVersion1);
+    } else if (Number(version, 0, 0) < kSchemaVersion) {
+      if (Number(version, 0, 0) == 1) db.Run(kFromVersion1);
+      db.Run(kFromVersion2);
+      UpgradeFacts(db);
     }
     db.Run("COMMIT");
     db.Clear();
   } catch (...) {
     db.Rollback();
     db.Clear();
+    key_ids_.clear();
     throw;
   }
 }
 
 PostgresStore::~PostgresStore() = default;
+
+// The facts of the responses of version 2, and the counters of keys that
+// version did not have (see legacy_facts.h), in slot 0.
+void PostgresStore::UpgradeFacts(Connection& db) {
+  std::vector<std::string> pages;
+  PGresult* result = db.Run("SELECT DISTINCT page FROM pollwick_responses");
+  for (int row = 0; row < PQntuples(result); ++row) {
+    pages.push_back(Value(result, row, 0));
+  }
+  db.Clear();
+  for (const std::string& page : pages) {
+    std::set<TallyKey> keys;
+    result = db.Run(
+        "SELECT DISTINCT field, value FROM pollwick_tallies WHERE page = $1",
+        {{page}});
+    for (int row = 0; row < PQntuples(result); ++row) {
+      keys.insert({Value(result, row, 0), Value(result, row, 1)});
+    }
+    std::set<std::string> text_fields;
+    result = db.Run("SELECT DISTINCT field FROM pollwick_texts WHERE page = $1",
+                    {{page}});
+    for (int row = 0; row < PQntuples(result); ++row) {
+      text_fields.insert(Value(result, row, 0));
+    }
+    db.Clear();
+    const LegacyPage legacy(keys, text_fields);
+    BatchCounters counters;
+    for (std::int64_t after = 0;;) {
+      std::vector<std::pair<std::int64_t, NewResponse>> rows;
+      result = db.Run(
+          "SELECT seq, received_at, fields FROM pollwick_responses WHERE page "
+          "= $1 AND seq > $2 ORDER BY seq LIMIT $3",
+          {{page}, {Text(after)}, {Text(kChunk)}});
+      for (int row = 0; row < PQntuples(result); ++row) {
+        NewResponse response;
+        response.page = page;
+        response.received_at = Value(result, row, 1);
+        response.tallies = legacy.Tallies(DecodeFields(Value(result, row, 2)));
+        after = Number(result, row, 0);
+        rows.emplace_back(after, std::move(response));
+      }
+      db.Clear();
+      if (rows.empty()) break;
+      AddFacts(db, rows);
+      for (const auto& [seq, response] : rows) counters.Add(response);
+    }
+    KeepOldCounts(counters, keys);
+    WriteCounters(db, counters, 0);
+  }
+}
+
+// Gives every key of `responses` an id in key_ids_. New keys are added in
+// statements of their own, committed at once unless a transaction is open:
+// two writers adding the same key meet only on that key's first use.
+void PostgresStore::ResolveKeys(Connection& db,
+                                std::span<const NewResponse> responses) {
+  std::vector<std::string> missing[3];
+  for (const NewResponse& response : responses) {
+    for (const auto& [key, count] : response.tallies) {
+      if (key_ids_.contains({response.page, key})) continue;
+      missing[0].push_back(response.page);
+      missing[1].push_back(key.field);
+      missing[2].push_back(key.value);
+    }
+  }
+  if (missing[0].empty()) return;
+  std::vector<Param> params;
+  for (const auto& column : missing) params.push_back({ArrayText(column)});
+  db.Run(
+      "INSERT INTO pollwick_answer_keys(page, field, value) SELECT * FROM "
+      "unnest($1::text[], $2::text[], $3::text[]) ON CONFLICT DO NOTHING",
+      params);
+  PGresult* result = db.Run(
+      "SELECT k.page, k.field, k.value, k.id FROM pollwick_answer_keys k JOIN "
+      "unnest($1::text[], $2::text[], $3::text[]) AS m(page, field, value) "
+      "USING (page, field, value)",
+      params);
+  for (int row = 0; row < PQntuples(result); ++row) {
+    key_ids_[{Value(result, row, 0),
+              TallyKey{Value(result, row, 1), Value(result, row, 2)}}] =
+        Number(result, row, 3);
+  }
+  db.Clear();
+}
+
+// The facts of responses stored already, with their choices.
+void PostgresStore::AddFacts(
+    Connection& db,
+    const std::vector<std::pair<std::int64_t, NewResponse>>& rows) {
+  std::vector<NewResponse> responses;
+  for (const auto& [seq, response] : rows) responses.push_back(response);
+  ResolveKeys(db, responses);
+  std::vector<std::string> facts[4], choices[2];
+  for (const auto& [seq, response] : rows) {
+    const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
+    if (!at) throw StoreError("not a time: " + response.received_at);
+    facts[0].push_back(response.page);
+    facts[1].push_back(Text(seq));
+    facts[2].push_back(Text(*at));
+    facts[3].push_back(HexBytea(EncodeFacts(FactsOf(response))));
+    for (const auto& [key, count] : response.tallies) {
+      if (!key.value.starts_with('=')) continue;
+      choices[0].push_back(Text(key_ids_.at({response.page, key})));
+      choices[1].push_back(Text(seq));
+    }
+  }
+  db.Run(
+      "INSERT INTO pollwick_facts(page, seq, at, keys) SELECT * FROM "
+      "unnest($1::text[], $2::bigint[], $3::bigint[], $4::bytea[])",
+      {{ArrayText(facts[0])},
+       {ArrayText(facts[1])},
+       {ArrayText(facts[2])},
+       {ArrayText(facts[3])}});
+  db.Run(
+      "INSERT INTO pollwick_choices(key, seq) SELECT * FROM "
+      "unnest($1::bigint[], $2::bigint[]) ON CONFLICT DO NOTHING",
+      {{ArrayText(choices[0])}, {ArrayText(choices[1])}});
+  db.Clear();
+}
+
+std::vector<Fact> PostgresStore::FactsOf(const NewResponse& response) const {
+  std::vector<Fact> facts;
+  for (const auto& [key, count] : response.tallies) {
+    facts.push_back({key_ids_.at({response.page, key}), count});
+  }
+  return facts;
+}
+
+void PostgresStore::WriteCounters(Connection& db, const BatchCounters& counters,
+                                  int slot) {
+  std::vector<std::string> tallies[4], quarters[3], pages[2];
+  for (const auto& [key, count] : counters.tallies) {
+    tallies[0].push_back(key.first);
+    tallies[1].push_back(key.second.field);
+    tallies[2].push_back(key.second.value);
+    tallies[3].push_back(Text(count));
+  }
+  for (const auto& [key, count] : counters.quarters) {
+    quarters[0].push_back(key.first);
+    quarters[1].push_back(Text(key.second));
+    quarters[2].push_back(Text(count));
+  }
+  for (const auto& [page, count] : counters.pages) {
+    pages[0].push_back(page);
+    pages[1].push_back(Text(count));
+  }
+  std::vector<Param> params;
+  for (const auto& column : tallies) params.push_back({ArrayText(column)});
+  for (const auto& column : quarters) params.push_back({ArrayText(column)});
+  for (const auto& column : pages) params.push_back({ArrayText(column)});
+  params.push_back({Text(slot)});
+  db.RunPrepared("pollwick_counters", kAddCounters, params);
+  db.Clear();
+}
 
 void PostgresStore::Add(std::span<const NewResponse> batch) {
   std::lock_guard lock(writer_mutex_);
@@ -310,6 +567,7 @@ void PostgresStore::Add(std::span<const NewResponse> batch) {
     try {
       if (writer_->Heal(address_)) slot_ = -1;
       if (slot_ < 0) slot_ = ClaimSlot(*writer_);
+      ResolveKeys(*writer_, batch);
       AddOnce(*writer_, batch);
       return;
     } catch (const PostgresError& failure) {
@@ -338,10 +596,13 @@ int PostgresStore::ClaimSlot(Connection& db) {
 void PostgresStore::AddOnce(Connection& db,
                             std::span<const NewResponse> batch) {
   // One array per column. A response twice in the batch counts once.
-  std::vector<std::string> responses[7], texts[3], tallies[4];
+  std::vector<std::string> responses[7], texts[3], tallies[4], facts[3],
+      choices[2];
   std::set<std::string_view> ids;
   for (const NewResponse& response : batch) {
     if (!ids.insert(response.id).second) continue;
+    const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
+    if (!at) throw StoreError("not a time: " + response.received_at);
     responses[0].push_back(response.id);
     responses[1].push_back(response.page);
     responses[2].push_back(response.received_at);
@@ -359,13 +620,21 @@ void PostgresStore::AddOnce(Connection& db,
       tallies[1].push_back(key.field);
       tallies[2].push_back(key.value);
       tallies[3].push_back(std::to_string(count));
+      if (!key.value.starts_with('=')) continue;
+      choices[0].push_back(response.id);
+      choices[1].push_back(Text(key_ids_.at({response.page, key})));
     }
+    facts[0].push_back(response.id);
+    facts[1].push_back(Text(*at));
+    facts[2].push_back(HexBytea(EncodeFacts(FactsOf(response))));
   }
   std::vector<Param> params;
   for (const auto& column : responses) params.push_back({ArrayText(column)});
   for (const auto& column : texts) params.push_back({ArrayText(column)});
   for (const auto& column : tallies) params.push_back({ArrayText(column)});
   params.push_back({std::to_string(slot_)});
+  for (const auto& column : facts) params.push_back({ArrayText(column)});
+  for (const auto& column : choices) params.push_back({ArrayText(column)});
   db.RunPrepared("pollwick_add", kAddBatch, params);
   db.Clear();
 }
@@ -380,84 +649,410 @@ ConnectionPool<PostgresStore::Connection>::Loan PostgresStore::Borrow() {
 std::vector<PageSummary> PostgresStore::Pages() {
   auto db = Borrow();
   PGresult* result = db->Run(
-      "SELECT page, sum(responses), min(first_at), max(last_at) FROM "
-      "pollwick_pages GROUP BY page ORDER BY page");
+      "SELECT p.page, p.n, (SELECT min(at) FROM pollwick_facts f WHERE "
+      "f.page = p.page), (SELECT max(at) FROM pollwick_facts f WHERE f.page "
+      "= p.page) FROM (SELECT page, sum(responses) AS n FROM pollwick_pages "
+      "GROUP BY page) AS p WHERE p.n > 0 ORDER BY p.page");
   std::vector<PageSummary> pages;
   for (int row = 0; row < PQntuples(result); ++row) {
     pages.push_back({Value(result, row, 0), Number(result, row, 1),
-                     Value(result, row, 2), Value(result, row, 3)});
+                     IsoFromUnix(Number(result, row, 2)),
+                     IsoFromUnix(Number(result, row, 3))});
   }
   return pages;
 }
 
 PageSummary PostgresStore::Summary(std::string_view page) {
   auto db = Borrow();
-  PGresult* result = db->Run(
-      "SELECT sum(responses), min(first_at), max(last_at) FROM "
-      "pollwick_pages WHERE page = $1",
+  return ReadSummary(*db, page);
+}
+
+PageSummary PostgresStore::ReadSummary(Connection& db, std::string_view page) {
+  PGresult* result = db.Run(
+      "SELECT (SELECT sum(responses) FROM pollwick_pages WHERE page = $1), "
+      "min(at), max(at) FROM pollwick_facts WHERE page = $1",
       {{std::string(page)}});
   PageSummary summary;
   summary.page = std::string(page);
-  if (!PQgetisnull(result, 0, 0)) {
-    summary.responses = Number(result, 0, 0);
-    summary.first_at = Value(result, 0, 1);
-    summary.last_at = Value(result, 0, 2);
+  if (!PQgetisnull(result, 0, 0)) summary.responses = Number(result, 0, 0);
+  if (summary.responses > 0 && !PQgetisnull(result, 0, 1)) {
+    summary.first_at = IsoFromUnix(Number(result, 0, 1));
+    summary.last_at = IsoFromUnix(Number(result, 0, 2));
   }
   return summary;
 }
 
 std::map<TallyKey, std::int64_t> PostgresStore::Tallies(std::string_view page) {
   auto db = Borrow();
-  PGresult* result = db->Run(
+  return ReadTallies(*db, page);
+}
+
+std::map<TallyKey, std::int64_t> PostgresStore::ReadTallies(
+    Connection& db, std::string_view page) {
+  PGresult* result = db.Run(
       "SELECT field, value, sum(count) FROM pollwick_tallies WHERE page = $1 "
       "GROUP BY field, value",
       {{std::string(page)}});
   std::map<TallyKey, std::int64_t> tallies;
   for (int row = 0; row < PQntuples(result); ++row) {
-    tallies[{Value(result, row, 0), Value(result, row, 1)}] =
-        Number(result, row, 2);
+    if (const std::int64_t count = Number(result, row, 2)) {
+      tallies[{Value(result, row, 0), Value(result, row, 1)}] = count;
+    }
   }
   return tallies;
 }
 
-std::vector<StoredResponse> PostgresStore::ResponsesAfter(std::string_view page,
-                                                          std::int64_t after,
-                                                          int limit) {
+KeyIds PostgresStore::ReadKeys(Connection& db, std::string_view page) {
+  PGresult* result = db.Run(
+      "SELECT field, value, id FROM pollwick_answer_keys WHERE page = $1",
+      {{std::string(page)}});
+  KeyIds ids;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    ids[{Value(result, row, 0), Value(result, row, 1)}] =
+        Number(result, row, 2);
+  }
+  return ids;
+}
+
+void PostgresStore::Walk(Connection& db, std::string_view page,
+                         const FactFilter& filter, const KeyIds& ids,
+                         bool newest_first, std::int64_t beyond,
+                         const WalkStep& each) {
+  if (filter.impossible()) return;
+  const std::optional<NarrowestField> narrowest =
+      Narrowest(filter, ids, ReadTallies(db, page));
+  std::string keys;  // of the index's answers, or empty for every response
+  if (narrowest &&
+      ReadThroughIndex(narrowest->responses, ReadSummary(db, page).responses)) {
+    std::vector<std::string> texts;
+    for (const std::int64_t key : *narrowest->keys) texts.push_back(Text(key));
+    keys = ArrayText(texts);
+  }
+  const std::string sql =
+      std::string(
+          "SELECT seq, at, keys FROM pollwick_facts WHERE page = $1 "
+          "AND seq ") +
+      (newest_first ? "<" : ">") + " $2" +
+      (keys.empty() ? ""
+                    : " AND seq IN (SELECT seq FROM pollwick_choices WHERE "
+                      "key = ANY($4::bigint[]))") +
+      " ORDER BY seq" + (newest_first ? " DESC" : "") + " LIMIT $3";
+  struct Row {
+    std::int64_t seq, at;
+    std::string keys;
+  };
+  for (;;) {
+    std::vector<Param> params = {
+        {std::string(page)}, {Text(beyond)}, {Text(kChunk)}};
+    if (!keys.empty()) params.push_back({keys});
+    PGresult* result = db.Run(sql, params);
+    std::vector<Row> rows;
+    for (int row = 0; row < PQntuples(result); ++row) {
+      rows.push_back({Number(result, row, 0), Number(result, row, 1),
+                      FromHexBytea(Value(result, row, 2))});
+    }
+    db.Clear();
+    for (const Row& row : rows) {
+      if (filter.Passes(row.at, row.keys) && !each(row.seq, row.at, row.keys)) {
+        return;
+      }
+    }
+    if (rows.size() < kChunk) return;
+    beyond = rows.back().seq;
+  }
+}
+
+FilteredCounts PostgresStore::Count(std::string_view page,
+                                    const ResponseFilter& filter,
+                                    const CountRequest& request) {
   auto db = Borrow();
-  return ReadResponses(db->Run(
-      "SELECT seq, id, received_at, fields FROM pollwick_responses WHERE "
-      "page = $1 AND seq > $2 ORDER BY seq LIMIT $3",
-      {{std::string(page)}, {std::to_string(after)}, {std::to_string(limit)}}));
+  if (filter.IsEmpty() && request.by.empty()) {
+    FilteredCounts counts;
+    const PageSummary summary = ReadSummary(*db, page);
+    counts.responses = summary.responses;
+    counts.first_at = summary.first_at;
+    counts.last_at = summary.last_at;
+    counts.tallies = ReadTallies(*db, page);
+    for (const auto& [number, fields] : request.groups) {
+      const TallyKey key =
+          fields.size() == 1 ? AnsweredKey(fields[0]) : GroupKey(number);
+      const auto found = counts.tallies.find(key);
+      counts.answered[number] =
+          found == counts.tallies.end() ? 0 : found->second;
+    }
+    PGresult* result = db->Run(
+        "SELECT quarter, sum(count) FROM pollwick_quarters WHERE page = $1 "
+        "GROUP BY quarter",
+        {{std::string(page)}});
+    for (int row = 0; row < PQntuples(result); ++row) {
+      if (const std::int64_t count = Number(result, row, 1)) {
+        counts.quarter_hours[Number(result, row, 0)] = count;
+      }
+    }
+    return counts;
+  }
+  const KeyIds ids = ReadKeys(*db, page);
+  FactCounter counter(ids, request);
+  Walk(*db, page, FactFilter(filter, ids), ids, false, 0,
+       [&](std::int64_t, std::int64_t at, std::string_view keys) {
+         counter.Add(at, keys);
+         return true;
+       });
+  return counter.Result();
+}
+
+std::vector<StoredResponse> PostgresStore::ListResponses(
+    std::string_view page, const ResponseFilter& filter, bool newest_first,
+    std::int64_t beyond, int limit) {
+  auto db = Borrow();
+  const KeyIds ids = ReadKeys(*db, page);
+  const auto fields = TextFields(ids);
+  std::vector<StoredResponse> rows;
+  if (limit <= 0) return rows;
+  // The seqs that pass come in chunks; their rows are read together.
+  std::vector<std::int64_t> seqs;
+  const auto read = [&] {
+    if (seqs.empty()) return;
+    std::vector<std::string> texts;
+    for (const std::int64_t seq : seqs) texts.push_back(Text(seq));
+    seqs.clear();
+    auto found = ReadResponses(db->Run(
+        std::string("SELECT ") + kResponseColumns +
+            " FROM pollwick_responses WHERE seq = ANY($1::bigint[]) ORDER BY "
+            "seq" +
+            (newest_first ? " DESC" : ""),
+        {{ArrayText(texts)}}));
+    db->Clear();
+    for (StoredResponse& row : found) {
+      if (static_cast<int>(rows.size()) < limit &&
+          Found(row, filter.search, fields)) {
+        rows.push_back(std::move(row));
+      }
+    }
+  };
+  Walk(*db, page, FactFilter(filter, ids), ids, newest_first, beyond,
+       [&](std::int64_t seq, std::int64_t, std::string_view) {
+         seqs.push_back(seq);
+         if (static_cast<int>(seqs.size() + rows.size()) >= limit) read();
+         return static_cast<int>(rows.size()) < limit;
+       });
+  read();
+  return rows;
+}
+
+std::vector<StoredResponse> PostgresStore::ResponsesAfter(
+    std::string_view page, const ResponseFilter& filter, std::int64_t after,
+    int limit) {
+  return ListResponses(page, filter, false, after, limit);
 }
 
 std::vector<StoredResponse> PostgresStore::ResponsesBefore(
-    std::string_view page, std::int64_t before, int limit) {
+    std::string_view page, const ResponseFilter& filter, std::int64_t before,
+    int limit) {
+  return ListResponses(page, filter, true, before, limit);
+}
+
+std::vector<TextAnswer> PostgresStore::ListTexts(
+    std::string_view page, std::string_view field, const ResponseFilter& filter,
+    bool newest_first, std::int64_t beyond, int limit) {
   auto db = Borrow();
-  return ReadResponses(db->Run(
-      "SELECT seq, id, received_at, fields FROM pollwick_responses WHERE "
-      "page = $1 AND seq < $2 ORDER BY seq DESC LIMIT $3",
-      {{std::string(page)},
-       {std::to_string(before)},
-       {std::to_string(limit)}}));
+  std::vector<TextAnswer> texts;
+  if (limit <= 0) return texts;
+  const std::string order = newest_first ? " DESC" : "";
+  // The texts of `seqs` (all when null) beyond `beyond`, in order; false
+  // once the limit is reached.
+  const auto read = [&](const std::vector<std::int64_t>* seqs) {
+    std::vector<Param> params = {{std::string(page)},
+                                 {std::string(field)},
+                                 {Text(beyond)},
+                                 {Text(kChunk)}};
+    std::string sql =
+        std::string(
+            "SELECT seq, value FROM pollwick_texts WHERE page = $1 "
+            "AND field = $2 AND seq ") +
+        (newest_first ? "<" : ">") + " $3";
+    if (seqs) {
+      std::vector<std::string> listed;
+      for (const std::int64_t seq : *seqs) listed.push_back(Text(seq));
+      params.push_back({ArrayText(listed)});
+      sql += " AND seq = ANY($5::bigint[])";
+    }
+    PGresult* result =
+        db->Run(sql + " ORDER BY seq" + order + " LIMIT $4", params);
+    const int rows = PQntuples(result);
+    for (int row = 0; row < rows; ++row) {
+      std::string value = Value(result, row, 1);
+      if (!ContainsFolded(value, filter.search)) continue;
+      texts.push_back({Number(result, row, 0), std::move(value)});
+      if (static_cast<int>(texts.size()) == limit) break;
+    }
+    if (!seqs && rows > 0) beyond = Number(result, rows - 1, 0);
+    db->Clear();
+    return static_cast<int>(texts.size()) < limit && (seqs || rows == kChunk);
+  };
+  if (filter.IsEmpty()) {
+    while (read(nullptr)) {
+    }
+    return texts;
+  }
+  // The seqs that pass come in chunks; their texts are read together.
+  const KeyIds ids = ReadKeys(*db, page);
+  const std::int64_t start = beyond;
+  std::vector<std::int64_t> seqs;
+  bool more = true;
+  Walk(*db, page, FactFilter(filter, ids), ids, newest_first, start,
+       [&](std::int64_t seq, std::int64_t, std::string_view) {
+         seqs.push_back(seq);
+         if (seqs.size() == kChunk) {
+           more = read(&seqs);
+           seqs.clear();
+         }
+         return more;
+       });
+  if (more && !seqs.empty()) read(&seqs);
+  return texts;
 }
 
 std::vector<TextAnswer> PostgresStore::TextsBefore(std::string_view page,
                                                    std::string_view field,
+                                                   const ResponseFilter& filter,
                                                    std::int64_t before,
                                                    int limit) {
+  return ListTexts(page, field, filter, true, before, limit);
+}
+
+std::vector<TextAnswer> PostgresStore::TextsAfter(std::string_view page,
+                                                  std::string_view field,
+                                                  const ResponseFilter& filter,
+                                                  std::int64_t after,
+                                                  int limit) {
+  return ListTexts(page, field, filter, false, after, limit);
+}
+
+std::optional<StoredResponse> PostgresStore::Response(std::string_view page,
+                                                      std::string_view id) {
   auto db = Borrow();
-  PGresult* result = db->Run(
-      "SELECT seq, value FROM pollwick_texts WHERE page = $1 AND field = $2 "
-      "AND seq < $3 ORDER BY seq DESC LIMIT $4",
-      {{std::string(page)},
-       {std::string(field)},
-       {std::to_string(before)},
-       {std::to_string(limit)}});
-  std::vector<TextAnswer> texts;
-  for (int row = 0; row < PQntuples(result); ++row) {
-    texts.push_back({Number(result, row, 0), Value(result, row, 1)});
+  auto rows = ReadResponses(
+      db->Run(std::string("SELECT ") + kResponseColumns +
+                  " FROM pollwick_responses WHERE id = $1 AND page = $2",
+              {{std::string(id)}, {std::string(page)}}));
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows[0]);
+}
+
+void PostgresStore::ForEachResponse(
+    std::string_view page, const ResponseFilter& filter,
+    const std::function<bool(const StoredResponse&)>& each) {
+  ResponseFilter counted = filter;
+  counted.search.clear();
+  for (std::int64_t after = 0;;) {
+    const std::vector<StoredResponse> rows =
+        ListResponses(page, counted, false, after, 500);
+    for (const StoredResponse& row : rows) {
+      if (!each(row)) return;
+    }
+    if (rows.size() < 500) return;
+    after = rows.back().seq;
   }
-  return texts;
+}
+
+std::int64_t PostgresStore::Delete(std::string_view page,
+                                   std::span<const std::string> ids) {
+  std::lock_guard lock(writer_mutex_);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (writer_->Heal(address_)) slot_ = -1;
+      if (slot_ < 0) slot_ = ClaimSlot(*writer_);
+      writer_->Run("BEGIN");
+      const std::int64_t deleted = DeleteOnce(*writer_, page, ids);
+      writer_->Run("COMMIT");
+      writer_->Clear();
+      return deleted;
+    } catch (const PostgresError& failure) {
+      writer_->Rollback();
+      writer_->Clear();
+      if (!failure.retry() || attempt == kAttempts) throw;
+    }
+  }
+}
+
+std::int64_t PostgresStore::DeleteOnce(Connection& db, std::string_view page,
+                                       std::span<const std::string> ids) {
+  const KeyIds keys = ReadKeys(db, page);
+  std::unordered_map<std::int64_t, const TallyKey*> names;
+  for (const auto& [key, id] : keys) names[id] = &key;
+  // Locked, so that two deleters of one response take it away once.
+  PGresult* result = db.Run(
+      "SELECT r.seq, r.received_at, r.fields, f.keys FROM pollwick_responses "
+      "r LEFT JOIN pollwick_facts f ON f.page = r.page AND f.seq = r.seq "
+      "WHERE r.page = $1 AND r.id = ANY($2::text[]) FOR UPDATE OF r",
+      {{std::string(page)},
+       {ArrayText(std::vector<std::string>(ids.begin(), ids.end()))}});
+  BatchCounters counters;
+  std::vector<std::string> seqs, texts[2], choices[2];
+  for (int row = 0; row < PQntuples(result); ++row) {
+    const std::string seq = Value(result, row, 0);
+    seqs.push_back(seq);
+    NewResponse gone;
+    gone.page = std::string(page);
+    gone.received_at = Value(result, row, 1);
+    std::set<std::string> posted;
+    for (const FormField& field : DecodeFields(Value(result, row, 2))) {
+      if (posted.insert(field.name).second) {
+        texts[0].push_back(field.name);
+        texts[1].push_back(seq);
+      }
+    }
+    ForEachFact(FromHexBytea(Value(result, row, 3)), [&](const Fact& fact) {
+      const auto name = names.find(fact.key);
+      if (name == names.end()) return;
+      gone.tallies[*name->second] += fact.count;
+      if (name->second->value.starts_with('=')) {
+        choices[0].push_back(Text(fact.key));
+        choices[1].push_back(seq);
+      }
+    });
+    counters.Add(gone, -1);
+  }
+  db.Clear();
+  if (seqs.empty()) return 0;
+  const std::string seq_array = ArrayText(seqs);
+  db.Run(
+      "DELETE FROM pollwick_texts WHERE page = $1 AND (field, seq) IN "
+      "(SELECT * FROM unnest($2::text[], $3::bigint[]))",
+      {{std::string(page)}, {ArrayText(texts[0])}, {ArrayText(texts[1])}});
+  db.Run(
+      "DELETE FROM pollwick_choices WHERE (key, seq) IN (SELECT * FROM "
+      "unnest($1::bigint[], $2::bigint[]))",
+      {{ArrayText(choices[0])}, {ArrayText(choices[1])}});
+  db.Run(
+      "DELETE FROM pollwick_facts WHERE page = $1 AND seq = ANY($2::bigint[])",
+      {{std::string(page)}, {seq_array}});
+  db.Run(
+      "DELETE FROM pollwick_responses WHERE page = $1 AND seq = "
+      "ANY($2::bigint[])",
+      {{std::string(page)}, {seq_array}});
+  db.Clear();
+  WriteCounters(db, counters, slot_);
+  return static_cast<std::int64_t>(seqs.size());
+}
+
+void PostgresStore::KeepPage(std::string_view page, std::string_view bytes) {
+  auto db = Borrow();
+  db->Run(
+      "INSERT INTO pollwick_kept_pages(page, bytes) VALUES($1, $2) ON "
+      "CONFLICT (page) DO UPDATE SET bytes = EXCLUDED.bytes WHERE "
+      "pollwick_kept_pages.bytes IS DISTINCT FROM EXCLUDED.bytes",
+      {{std::string(page)}, {std::string(bytes), true}});
+}
+
+std::optional<std::string> PostgresStore::KeptPage(std::string_view page) {
+  auto db = Borrow();
+  PGresult* result =
+      db->Run("SELECT bytes FROM pollwick_kept_pages WHERE page = $1",
+              {{std::string(page)}});
+  if (PQntuples(result) == 0) return std::nullopt;
+  return FromHexBytea(Value(result, 0, 0));
 }
 
 std::string PostgresStore::KeptToken(std::string_view fresh) {

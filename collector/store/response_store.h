@@ -19,20 +19,31 @@
 // PostgreSQL's writers claim the lowest slot that no other live session
 // holds (postgres_store.cpp); SQLite lets one writer in at a time anyway,
 // so its writers share slot 0. Slots are reused, so their number stays the
-// largest number of writers that ran at once. (Taking away, when it comes,
-// subtracts in the taker's own slot.)
+// largest number of writers that ran at once. Deleting a response
+// subtracts what it added in the deleter's own slot, so a slot's row may
+// go below zero while the sum stays right.
+//
+// Filters without a scan of the bodies. Beside its body each response
+// keeps its facts: the ids of the tally keys it added, in a few bytes, and
+// its time (response_facts.h). A filtered count reads the facts of the
+// page, or, when the filter names an answer few responses gave, the
+// responses an index of answers points to, and counts in C++
+// (filtered_count.h); an unfiltered one reads the counter rows alone.
 #ifndef POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 #define POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "collector/store/response_filter.h"
 #include "collector/survey/form_body.h"
 
 namespace pollwick {
@@ -67,11 +78,33 @@ struct StoredResponse {
   std::string id;
   std::string received_at;
   FormFields fields;
+  std::string remote, user_agent;
 };
 
 struct TextAnswer {
   std::int64_t seq;
   std::string value;
+};
+
+struct CountRequest {
+  // Groups whose answered count is wanted (a question: its number -> its
+  // fields). A response answered a group when it posted more than blanks in
+  // any of the group's fields.
+  std::map<std::string, std::vector<std::string>, std::less<>> groups;
+  std::string by;  // set: also count each tally key against by's values
+};
+
+struct FilteredCounts {
+  std::int64_t responses = 0;
+  std::string first_at, last_at;             // empty when none
+  std::map<TallyKey, std::int64_t> tallies;  // keys as Tallies() has them
+  std::map<std::string, std::int64_t, std::less<>> answered;  // per group
+  std::map<std::int64_t, std::int64_t>
+      quarter_hours;  // UTC unix time of the
+                      // quarter hour -> responses
+  // (key, by's value): the responses that added to the key and posted the
+  // value (blanks trimmed) in by's field.
+  std::map<std::pair<TallyKey, std::string>, std::int64_t> by;
 };
 
 class StoreError : public std::runtime_error {
@@ -96,20 +129,59 @@ class ResponseStore {
   virtual PageSummary Summary(std::string_view page) = 0;
   virtual std::map<TallyKey, std::int64_t> Tallies(std::string_view page) = 0;
 
-  // Up to `limit` responses with seq > `after`, oldest first.
-  virtual std::vector<StoredResponse> ResponsesAfter(std::string_view page,
-                                                     std::int64_t after,
-                                                     int limit) = 0;
-  // Up to `limit` responses with seq < `before`, newest first.
-  virtual std::vector<StoredResponse> ResponsesBefore(std::string_view page,
-                                                      std::int64_t before,
-                                                      int limit) = 0;
-  // Up to `limit` non-empty answers to a text field with seq < `before`,
-  // newest first.
+  // The counts of the responses that pass `filter` (its search aside).
+  // Unfiltered and without `by` it reads counters only. A group of one
+  // field counts that field's answered key; a group of several, unfiltered,
+  // counts the question's key that the response added when it came
+  // (GroupKey in tallies.h).
+  virtual FilteredCounts Count(std::string_view page,
+                               const ResponseFilter& filter,
+                               const CountRequest& request) = 0;
+
+  // Up to `limit` responses passing `filter` (search included: name, e-mail
+  // and text answers) with seq > `after`, oldest first.
+  virtual std::vector<StoredResponse> ResponsesAfter(
+      std::string_view page, const ResponseFilter& filter, std::int64_t after,
+      int limit) = 0;
+  // The same with seq < `before`, newest first.
+  virtual std::vector<StoredResponse> ResponsesBefore(
+      std::string_view page, const ResponseFilter& filter, std::int64_t before,
+      int limit) = 0;
+  // Up to `limit` non-empty answers to a text field, of responses passing
+  // `filter`, whose text holds the filter's search (case folded as ASCII),
+  // with seq < `before`, newest first.
   virtual std::vector<TextAnswer> TextsBefore(std::string_view page,
                                               std::string_view field,
+                                              const ResponseFilter& filter,
                                               std::int64_t before,
                                               int limit) = 0;
+  // The same with seq > `after`, oldest first.
+  virtual std::vector<TextAnswer> TextsAfter(std::string_view page,
+                                             std::string_view field,
+                                             const ResponseFilter& filter,
+                                             std::int64_t after, int limit) = 0;
+
+  // One response of `page`, with its address and browser.
+  virtual std::optional<StoredResponse> Response(std::string_view page,
+                                                 std::string_view id) = 0;
+
+  // Deletes those of `ids` that belong to `page`; returns how many. Counters
+  // go down in the deleter's own slot; the body leaves the file (SQLite
+  // secure_delete; PostgreSQL deleted rows).
+  virtual std::int64_t Delete(std::string_view page,
+                              std::span<const std::string> ids) = 0;
+
+  // Every response passing `filter` (its search aside, as counts do),
+  // oldest first, read in chunks so that memory does not grow with the
+  // count; `each` returns false to stop.
+  virtual void ForEachResponse(
+      std::string_view page, const ResponseFilter& filter,
+      const std::function<bool(const StoredResponse&)>& each) = 0;
+
+  // The page's own bytes, kept when its first response is stored and again
+  // when the page changes, so results outlive the file.
+  virtual void KeepPage(std::string_view page, std::string_view bytes) = 0;
+  virtual std::optional<std::string> KeptPage(std::string_view page) = 0;
 
   // The results token kept with the store; `fresh` becomes it when none is
   // kept yet. Every process sharing the store gets the same one.

@@ -5,22 +5,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <unordered_map>
 
 #include "collector/store/batch_counters.h"
+#include "collector/store/legacy_facts.h"
+#include "collector/store/response_facts.h"
+#include "collector/store/tallies.h"
 #include "collector/survey/page_structure.h"
 
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // A new database. Counter rows carry their writer's slot (see
-// response_store.h); SQLite's writers take turns, so all use slot 0.
+// response_store.h); SQLite's writers take turns, so all use slot 0. Each
+// response has its facts (response_facts.h) in `facts`, by page and seq;
+// `answer_keys` gives the ids its facts name, and `choices` lists, per
+// answer counted by value, the responses that gave it.
 constexpr const char* kSchema = R"(
 CREATE TABLE responses(
   seq INTEGER PRIMARY KEY,
@@ -42,9 +51,24 @@ CREATE TABLE tallies(
   PRIMARY KEY(page, field, value, slot)) WITHOUT ROWID;
 CREATE TABLE pages(
   page TEXT NOT NULL, slot INTEGER NOT NULL, responses INTEGER NOT NULL,
-  first_at TEXT NOT NULL, last_at TEXT NOT NULL,
   PRIMARY KEY(page, slot)) WITHOUT ROWID;
-INSERT INTO schema_version VALUES(2);
+CREATE TABLE answer_keys(
+  id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
+  value TEXT NOT NULL, UNIQUE(page, field, value));
+CREATE TABLE facts(
+  page TEXT NOT NULL, seq INTEGER NOT NULL, at INTEGER NOT NULL,
+  keys BLOB NOT NULL,
+  PRIMARY KEY(page, seq)) WITHOUT ROWID;
+CREATE INDEX facts_by_time ON facts(page, at);
+CREATE TABLE choices(
+  key INTEGER NOT NULL, seq INTEGER NOT NULL,
+  PRIMARY KEY(key, seq)) WITHOUT ROWID;
+CREATE TABLE quarters(
+  page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY(page, quarter, slot)) WITHOUT ROWID;
+CREATE TABLE kept_pages(page TEXT PRIMARY KEY, bytes BLOB NOT NULL);
+INSERT INTO schema_version VALUES(3);
 )";
 
 // From version 1, whose counters had one row each: they become slot 0.
@@ -64,6 +88,31 @@ CREATE TABLE pages(
 INSERT INTO pages SELECT page, 0, responses, first_at, last_at FROM pages_v1;
 DROP TABLE pages_v1;
 INSERT INTO schema_version VALUES(2);
+)";
+
+// From version 2: the tables of facts; the times of the first and last
+// response come from the facts, which deleting keeps right. The facts
+// themselves are written by UpgradeFacts.
+constexpr const char* kFromVersion2 = R"(
+ALTER TABLE pages DROP COLUMN first_at;
+ALTER TABLE pages DROP COLUMN last_at;
+CREATE TABLE answer_keys(
+  id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
+  value TEXT NOT NULL, UNIQUE(page, field, value));
+CREATE TABLE facts(
+  page TEXT NOT NULL, seq INTEGER NOT NULL, at INTEGER NOT NULL,
+  keys BLOB NOT NULL,
+  PRIMARY KEY(page, seq)) WITHOUT ROWID;
+CREATE INDEX facts_by_time ON facts(page, at);
+CREATE TABLE choices(
+  key INTEGER NOT NULL, seq INTEGER NOT NULL,
+  PRIMARY KEY(key, seq)) WITHOUT ROWID;
+CREATE TABLE quarters(
+  page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY(page, quarter, slot)) WITHOUT ROWID;
+CREATE TABLE kept_pages(page TEXT PRIMARY KEY, bytes BLOB NOT NULL);
+INSERT INTO schema_version VALUES(3);
 )";
 
 constexpr std::int64_t kSlot = 0;
@@ -199,16 +248,42 @@ std::string Column(sqlite3_stmt* statement, int column) {
               : std::string();
 }
 
-// Reads rows of (seq, id, received_at, fields).
-std::vector<StoredResponse> ReadResponses(sqlite3_stmt* statement,
-                                          auto& connection) {
-  std::vector<StoredResponse> rows;
-  while (connection->Step(statement)) {
-    rows.push_back({sqlite3_column_int64(statement, 0), Column(statement, 1),
-                    Column(statement, 2), DecodeFields(Column(statement, 3))});
-  }
-  return rows;
+std::string_view ColumnView(sqlite3_stmt* statement, int column) {
+  const auto* bytes = sqlite3_column_blob(statement, column);
+  return bytes ? std::string_view(static_cast<const char*>(bytes),
+                                  sqlite3_column_bytes(statement, column))
+               : std::string_view();
 }
+
+std::int64_t Int(sqlite3_stmt* statement, int column) {
+  return sqlite3_column_int64(statement, column);
+}
+
+constexpr const char* kResponseColumns =
+    "seq, id, received_at, fields, remote, user_agent";
+
+// A row of kResponseColumns from `column` on.
+StoredResponse ReadResponse(sqlite3_stmt* statement, int column = 0) {
+  return {Int(statement, column),
+          Column(statement, column + 1),
+          Column(statement, column + 2),
+          DecodeFields(ColumnView(statement, column + 3)),
+          Column(statement, column + 4),
+          Column(statement, column + 5)};
+}
+
+// Whether `response` holds the search in one of `fields`.
+bool Found(const StoredResponse& response, const std::string& search,
+           const std::set<std::string, std::less<>>& fields) {
+  if (search.empty()) return true;
+  return std::any_of(response.fields.begin(), response.fields.end(),
+                     [&](const FormField& field) {
+                       return fields.contains(field.name) &&
+                              ContainsFolded(field.value, search);
+                     });
+}
+
+constexpr int kChunk = 500;
 
 }  // namespace
 
@@ -232,17 +307,142 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
     } else if (found > kSchemaVersion) {
       throw StoreError(path_ + " was made by a newer pollwick (schema " +
                        std::to_string(found) + ")");
-    } else if (found == 1) {
-      db.Execute(kFromVersion1);
+    } else if (found < kSchemaVersion) {
+      if (found == 1) db.Execute(kFromVersion1);
+      db.Execute(kFromVersion2);
+      UpgradeFacts(db);
     }
     db.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    key_ids_.clear();
     throw;
   }
 }
 
 SqliteStore::~SqliteStore() = default;
+
+// The facts of the responses of version 2, and the counters of keys that
+// version did not have (see legacy_facts.h).
+void SqliteStore::UpgradeFacts(Connection& db) {
+  std::vector<std::string> pages;
+  sqlite3_stmt* select = db.Prepare("SELECT DISTINCT page FROM responses");
+  while (db.Step(select)) pages.push_back(Column(select, 0));
+  for (const std::string& page : pages) {
+    std::set<TallyKey> keys;
+    select = db.Prepare("SELECT field, value FROM tallies WHERE page = ?");
+    db.Bind(select, 1, page);
+    while (db.Step(select)) keys.insert({Column(select, 0), Column(select, 1)});
+    std::set<std::string> text_fields;
+    select = db.Prepare("SELECT DISTINCT field FROM texts WHERE page = ?");
+    db.Bind(select, 1, page);
+    while (db.Step(select)) text_fields.insert(Column(select, 0));
+    const LegacyPage legacy(keys, text_fields);
+
+    BatchCounters counters;
+    sqlite3_stmt* rows = db.Prepare(
+        "SELECT seq, received_at, fields FROM responses WHERE page = ? "
+        "ORDER BY seq");
+    db.Bind(rows, 1, page);
+    while (db.Step(rows)) {
+      NewResponse response;
+      response.page = page;
+      response.received_at = Column(rows, 1);
+      response.tallies = legacy.Tallies(DecodeFields(ColumnView(rows, 2)));
+      AddFacts(db, response, Int(rows, 0));
+      counters.Add(response);
+    }
+    KeepOldCounts(counters, keys);
+    WriteCounters(db, counters);
+  }
+}
+
+std::int64_t SqliteStore::KeyId(Connection& db, const std::string& page,
+                                const TallyKey& key) {
+  const auto name = std::make_pair(page, key);
+  if (const auto kept = key_ids_.find(name); kept != key_ids_.end()) {
+    return kept->second;
+  }
+  sqlite3_stmt* insert = db.Prepare(
+      "INSERT INTO answer_keys(page, field, value) VALUES(?, ?, ?) ON "
+      "CONFLICT DO NOTHING");
+  db.Bind(insert, 1, page);
+  db.Bind(insert, 2, key.field);
+  db.Bind(insert, 3, key.value);
+  db.Step(insert);
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT id FROM answer_keys WHERE page = ? AND field = ? AND value = ?");
+  db.Bind(select, 1, page);
+  db.Bind(select, 2, key.field);
+  db.Bind(select, 3, key.value);
+  if (!db.Step(select)) db.Fail();
+  const std::int64_t id = Int(select, 0);
+  sqlite3_reset(select);
+  // Kept at once: a rolled-back transaction clears them all, as ids of
+  // its keys may be given again to other keys.
+  key_ids_.emplace(name, id);
+  return id;
+}
+
+void SqliteStore::AddFacts(Connection& db, const NewResponse& response,
+                           std::int64_t seq) {
+  const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
+  if (!at) throw StoreError("not a time: " + response.received_at);
+  std::vector<Fact> facts;
+  for (const auto& [key, count] : response.tallies) {
+    const std::int64_t id = KeyId(db, response.page, key);
+    facts.push_back({id, count});
+    if (!key.value.starts_with('=')) continue;
+    sqlite3_stmt* choice =
+        db.Prepare("INSERT INTO choices(key, seq) VALUES(?, ?)");
+    db.Bind(choice, 1, id);
+    db.Bind(choice, 2, seq);
+    db.Step(choice);
+  }
+  sqlite3_stmt* insert =
+      db.Prepare("INSERT INTO facts(page, seq, at, keys) VALUES(?, ?, ?, ?)");
+  db.Bind(insert, 1, response.page);
+  db.Bind(insert, 2, seq);
+  db.Bind(insert, 3, *at);
+  db.BindBlob(insert, 4, EncodeFacts(std::move(facts)));
+  db.Step(insert);
+}
+
+void SqliteStore::WriteCounters(Connection& db, const BatchCounters& counters) {
+  for (const auto& [key, count] : counters.tallies) {
+    sqlite3_stmt* tally = db.Prepare(
+        "INSERT INTO tallies(page, field, value, slot, count) VALUES(?, ?, "
+        "?, ?, ?) ON CONFLICT(page, field, value, slot) DO UPDATE SET "
+        "count = count + excluded.count");
+    db.Bind(tally, 1, key.first);
+    db.Bind(tally, 2, key.second.field);
+    db.Bind(tally, 3, key.second.value);
+    db.Bind(tally, 4, kSlot);
+    db.Bind(tally, 5, count);
+    db.Step(tally);
+  }
+  for (const auto& [key, count] : counters.quarters) {
+    sqlite3_stmt* quarter = db.Prepare(
+        "INSERT INTO quarters(page, quarter, slot, count) VALUES(?, ?, ?, ?) "
+        "ON CONFLICT(page, quarter, slot) DO UPDATE SET count = count + "
+        "excluded.count");
+    db.Bind(quarter, 1, key.first);
+    db.Bind(quarter, 2, key.second);
+    db.Bind(quarter, 3, kSlot);
+    db.Bind(quarter, 4, count);
+    db.Step(quarter);
+  }
+  for (const auto& [name, responses] : counters.pages) {
+    sqlite3_stmt* page = db.Prepare(
+        "INSERT INTO pages(page, slot, responses) VALUES(?, ?, ?) ON "
+        "CONFLICT(page, slot) DO UPDATE SET responses = responses + "
+        "excluded.responses");
+    db.Bind(page, 1, name);
+    db.Bind(page, 2, kSlot);
+    db.Bind(page, 3, responses);
+    db.Step(page);
+  }
+}
 
 void SqliteStore::Add(std::span<const NewResponse> batch) {
   std::lock_guard lock(writer_mutex_);
@@ -275,37 +475,14 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
         db.Bind(add, 4, text.value);
         db.Step(add);
       }
+      AddFacts(db, response, seq);
       counters.Add(response);
     }
-    for (const auto& [key, count] : counters.tallies) {
-      sqlite3_stmt* tally = db.Prepare(
-          "INSERT INTO tallies(page, field, value, slot, count) VALUES(?, ?, "
-          "?, ?, ?) ON CONFLICT(page, field, value, slot) DO UPDATE SET "
-          "count = count + excluded.count");
-      db.Bind(tally, 1, key.first);
-      db.Bind(tally, 2, key.second.field);
-      db.Bind(tally, 3, key.second.value);
-      db.Bind(tally, 4, kSlot);
-      db.Bind(tally, 5, count);
-      db.Step(tally);
-    }
-    for (const auto& [name, change] : counters.pages) {
-      sqlite3_stmt* page = db.Prepare(
-          "INSERT INTO pages(page, slot, responses, first_at, last_at) "
-          "VALUES(?, ?, ?, ?, ?) ON CONFLICT(page, slot) DO UPDATE SET "
-          "responses = responses + excluded.responses, first_at = "
-          "min(first_at, excluded.first_at), last_at = max(last_at, "
-          "excluded.last_at)");
-      db.Bind(page, 1, name);
-      db.Bind(page, 2, kSlot);
-      db.Bind(page, 3, change.responses);
-      db.Bind(page, 4, change.first_at);
-      db.Bind(page, 5, change.last_at);
-      db.Step(page);
-    }
+    WriteCounters(db, counters);
     db.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    key_ids_.clear();
     throw;
   }
 }
@@ -318,89 +495,397 @@ ConnectionPool<SqliteStore::Connection>::Loan SqliteStore::Borrow() {
 std::vector<PageSummary> SqliteStore::Pages() {
   auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
-      "SELECT page, sum(responses), min(first_at), max(last_at) FROM pages "
-      "GROUP BY page ORDER BY page");
+      "SELECT page, sum(responses) AS n, (SELECT min(at) FROM facts WHERE "
+      "facts.page = pages.page), (SELECT max(at) FROM facts WHERE "
+      "facts.page = pages.page) FROM pages GROUP BY page HAVING n > 0 "
+      "ORDER BY page");
   std::vector<PageSummary> pages;
   while (db->Step(select)) {
-    pages.push_back({Column(select, 0), sqlite3_column_int64(select, 1),
-                     Column(select, 2), Column(select, 3)});
+    pages.push_back({Column(select, 0), Int(select, 1),
+                     IsoFromUnix(Int(select, 2)), IsoFromUnix(Int(select, 3))});
   }
   return pages;
 }
 
 PageSummary SqliteStore::Summary(std::string_view page) {
   auto db = Borrow();
-  sqlite3_stmt* select = db->Prepare(
-      "SELECT sum(responses), min(first_at), max(last_at) FROM pages WHERE "
-      "page = ?");
-  db->Bind(select, 1, page);
+  return ReadSummary(*db, page);
+}
+
+PageSummary SqliteStore::ReadSummary(Connection& db, std::string_view page) {
   PageSummary summary;
   summary.page = std::string(page);
-  if (db->Step(select)) {
-    summary.responses = sqlite3_column_int64(select, 0);
-    summary.first_at = Column(select, 1);
-    summary.last_at = Column(select, 2);
+  sqlite3_stmt* select =
+      db.Prepare("SELECT sum(responses) FROM pages WHERE page = ?");
+  db.Bind(select, 1, page);
+  if (db.Step(select)) summary.responses = Int(select, 0);
+  if (summary.responses > 0) {
+    select = db.Prepare("SELECT min(at), max(at) FROM facts WHERE page = ?");
+    db.Bind(select, 1, page);
+    if (db.Step(select) && sqlite3_column_type(select, 0) != SQLITE_NULL) {
+      summary.first_at = IsoFromUnix(Int(select, 0));
+      summary.last_at = IsoFromUnix(Int(select, 1));
+    }
   }
   return summary;
 }
 
 std::map<TallyKey, std::int64_t> SqliteStore::Tallies(std::string_view page) {
   auto db = Borrow();
-  sqlite3_stmt* select = db->Prepare(
+  return ReadTallies(*db, page);
+}
+
+std::map<TallyKey, std::int64_t> SqliteStore::ReadTallies(
+    Connection& db, std::string_view page) {
+  sqlite3_stmt* select = db.Prepare(
       "SELECT field, value, sum(count) FROM tallies WHERE page = "
       "? GROUP BY field, value");
-  db->Bind(select, 1, page);
+  db.Bind(select, 1, page);
   std::map<TallyKey, std::int64_t> tallies;
-  while (db->Step(select)) {
-    tallies[{Column(select, 0), Column(select, 1)}] =
-        sqlite3_column_int64(select, 2);
+  while (db.Step(select)) {
+    if (const std::int64_t count = Int(select, 2)) {
+      tallies[{Column(select, 0), Column(select, 1)}] = count;
+    }
   }
   return tallies;
 }
 
-std::vector<StoredResponse> SqliteStore::ResponsesAfter(std::string_view page,
-                                                        std::int64_t after,
-                                                        int limit) {
-  auto db = Borrow();
-  sqlite3_stmt* select = db->Prepare(
-      "SELECT seq, id, received_at, fields FROM responses WHERE page = ? AND "
-      "seq > ? ORDER BY seq LIMIT ?");
-  db->Bind(select, 1, page);
-  db->Bind(select, 2, after);
-  db->Bind(select, 3, std::int64_t{limit});
-  return ReadResponses(select, db);
+KeyIds SqliteStore::ReadKeys(Connection& db, std::string_view page) {
+  sqlite3_stmt* select =
+      db.Prepare("SELECT field, value, id FROM answer_keys WHERE page = ?");
+  db.Bind(select, 1, page);
+  KeyIds ids;
+  while (db.Step(select)) {
+    ids[{Column(select, 0), Column(select, 1)}] = Int(select, 2);
+  }
+  return ids;
 }
 
-std::vector<StoredResponse> SqliteStore::ResponsesBefore(std::string_view page,
-                                                         std::int64_t before,
-                                                         int limit) {
+void SqliteStore::Walk(Connection& db, std::string_view page,
+                       const FactFilter& filter, const KeyIds& ids,
+                       bool newest_first, std::int64_t beyond,
+                       const WalkStep& each) {
+  if (filter.impossible()) return;
+  const auto inside = [&](std::int64_t seq) {
+    return newest_first ? seq < beyond : seq > beyond;
+  };
+  const std::optional<NarrowestField> narrowest =
+      Narrowest(filter, ids, ReadTallies(db, page));
+  if (narrowest &&
+      ReadThroughIndex(narrowest->responses, ReadSummary(db, page).responses)) {
+    std::vector<std::int64_t> seqs;
+    for (const std::int64_t key : *narrowest->keys) {
+      sqlite3_stmt* select =
+          db.Prepare("SELECT seq FROM choices WHERE key = ?");
+      db.Bind(select, 1, key);
+      while (db.Step(select)) {
+        if (inside(Int(select, 0))) seqs.push_back(Int(select, 0));
+      }
+    }
+    std::sort(seqs.begin(), seqs.end());
+    if (newest_first) std::reverse(seqs.begin(), seqs.end());
+    for (const std::int64_t seq : seqs) {
+      sqlite3_stmt* facts =
+          db.Prepare("SELECT at, keys FROM facts WHERE page = ? AND seq = ?");
+      db.Bind(facts, 1, page);
+      db.Bind(facts, 2, seq);
+      if (!db.Step(facts)) continue;
+      const std::int64_t at = Int(facts, 0);
+      const std::string_view keys = ColumnView(facts, 1);
+      if (filter.Passes(at, keys) && !each(seq, at, keys)) return;
+    }
+    return;
+  }
+  sqlite3_stmt* select = db.Prepare(
+      newest_first ? "SELECT seq, at, keys FROM facts WHERE page = ? AND "
+                     "seq < ? ORDER BY seq DESC"
+                   : "SELECT seq, at, keys FROM facts WHERE page = ? AND "
+                     "seq > ? ORDER BY seq");
+  db.Bind(select, 1, page);
+  db.Bind(select, 2, beyond);
+  while (db.Step(select)) {
+    const std::int64_t at = Int(select, 1);
+    const std::string_view keys = ColumnView(select, 2);
+    if (filter.Passes(at, keys) && !each(Int(select, 0), at, keys)) {
+      sqlite3_reset(select);
+      return;
+    }
+  }
+}
+
+FilteredCounts SqliteStore::Count(std::string_view page,
+                                  const ResponseFilter& filter,
+                                  const CountRequest& request) {
   auto db = Borrow();
-  sqlite3_stmt* select = db->Prepare(
-      "SELECT seq, id, received_at, fields FROM responses WHERE page = ? AND "
-      "seq < ? ORDER BY seq DESC LIMIT ?");
-  db->Bind(select, 1, page);
-  db->Bind(select, 2, before);
-  db->Bind(select, 3, std::int64_t{limit});
-  return ReadResponses(select, db);
+  if (filter.IsEmpty() && request.by.empty()) {
+    return CountersOf(*db, page, request);
+  }
+  const KeyIds ids = ReadKeys(*db, page);
+  FactCounter counter(ids, request);
+  Walk(*db, page, FactFilter(filter, ids), ids, false, 0,
+       [&](std::int64_t, std::int64_t at, std::string_view keys) {
+         counter.Add(at, keys);
+         return true;
+       });
+  return counter.Result();
+}
+
+// Count without a filter, from the counter rows alone.
+FilteredCounts SqliteStore::CountersOf(Connection& db, std::string_view page,
+                                       const CountRequest& request) {
+  FilteredCounts counts;
+  const PageSummary summary = ReadSummary(db, page);
+  counts.responses = summary.responses;
+  counts.first_at = summary.first_at;
+  counts.last_at = summary.last_at;
+  counts.tallies = ReadTallies(db, page);
+  for (const auto& [number, fields] : request.groups) {
+    const TallyKey key =
+        fields.size() == 1 ? AnsweredKey(fields[0]) : GroupKey(number);
+    const auto found = counts.tallies.find(key);
+    counts.answered[number] = found == counts.tallies.end() ? 0 : found->second;
+  }
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT quarter, sum(count) FROM quarters WHERE page = ? GROUP BY "
+      "quarter");
+  db.Bind(select, 1, page);
+  while (db.Step(select)) {
+    if (const std::int64_t count = Int(select, 1)) {
+      counts.quarter_hours[Int(select, 0)] = count;
+    }
+  }
+  return counts;
+}
+
+std::optional<StoredResponse> SqliteStore::ReadResponse(Connection& db,
+                                                        std::int64_t seq) {
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT seq, id, received_at, fields, remote, user_agent FROM "
+      "responses WHERE seq = ?");
+  db.Bind(select, 1, seq);
+  if (!db.Step(select)) return std::nullopt;
+  return pollwick::ReadResponse(select);
+}
+
+std::vector<StoredResponse> SqliteStore::ListResponses(
+    std::string_view page, const ResponseFilter& filter, bool newest_first,
+    std::int64_t beyond, int limit) {
+  auto db = Borrow();
+  const KeyIds ids = ReadKeys(*db, page);
+  const auto fields = TextFields(ids);
+  std::vector<StoredResponse> rows;
+  if (limit <= 0) return rows;
+  Walk(*db, page, FactFilter(filter, ids), ids, newest_first, beyond,
+       [&](std::int64_t seq, std::int64_t, std::string_view) {
+         std::optional<StoredResponse> row = ReadResponse(*db, seq);
+         if (row && Found(*row, filter.search, fields)) {
+           rows.push_back(std::move(*row));
+         }
+         return static_cast<int>(rows.size()) < limit;
+       });
+  return rows;
+}
+
+std::vector<StoredResponse> SqliteStore::ResponsesAfter(
+    std::string_view page, const ResponseFilter& filter, std::int64_t after,
+    int limit) {
+  return ListResponses(page, filter, false, after, limit);
+}
+
+std::vector<StoredResponse> SqliteStore::ResponsesBefore(
+    std::string_view page, const ResponseFilter& filter, std::int64_t before,
+    int limit) {
+  return ListResponses(page, filter, true, before, limit);
+}
+
+std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
+                                               std::string_view field,
+                                               const ResponseFilter& filter,
+                                               bool newest_first,
+                                               std::int64_t beyond, int limit) {
+  auto db = Borrow();
+  std::vector<TextAnswer> texts;
+  if (limit <= 0) return texts;
+  const auto take = [&](std::int64_t seq, std::string value) {
+    if (ContainsFolded(value, filter.search)) {
+      texts.push_back({seq, std::move(value)});
+    }
+    return static_cast<int>(texts.size()) < limit;
+  };
+  if (filter.IsEmpty()) {
+    // The texts in order, a chunk at a time.
+    for (;;) {
+      sqlite3_stmt* select = db->Prepare(
+          newest_first
+              ? "SELECT seq, value FROM texts WHERE page = ? AND field = ? "
+                "AND seq < ? ORDER BY seq DESC LIMIT ?"
+              : "SELECT seq, value FROM texts WHERE page = ? AND field = ? "
+                "AND seq > ? ORDER BY seq LIMIT ?");
+      db->Bind(select, 1, page);
+      db->Bind(select, 2, field);
+      db->Bind(select, 3, beyond);
+      db->Bind(select, 4, std::int64_t{kChunk});
+      int rows = 0;
+      while (db->Step(select)) {
+        ++rows;
+        beyond = Int(select, 0);
+        if (!take(beyond, Column(select, 1))) return texts;
+      }
+      if (rows < kChunk) return texts;
+    }
+  }
+  const KeyIds ids = ReadKeys(*db, page);
+  Walk(*db, page, FactFilter(filter, ids), ids, newest_first, beyond,
+       [&](std::int64_t seq, std::int64_t, std::string_view) {
+         sqlite3_stmt* select = db->Prepare(
+             "SELECT value FROM texts WHERE page = ? AND field = ? AND seq = "
+             "?");
+         db->Bind(select, 1, page);
+         db->Bind(select, 2, field);
+         db->Bind(select, 3, seq);
+         return !db->Step(select) || take(seq, Column(select, 0));
+       });
+  return texts;
 }
 
 std::vector<TextAnswer> SqliteStore::TextsBefore(std::string_view page,
                                                  std::string_view field,
+                                                 const ResponseFilter& filter,
                                                  std::int64_t before,
                                                  int limit) {
+  return ListTexts(page, field, filter, true, before, limit);
+}
+
+std::vector<TextAnswer> SqliteStore::TextsAfter(std::string_view page,
+                                                std::string_view field,
+                                                const ResponseFilter& filter,
+                                                std::int64_t after, int limit) {
+  return ListTexts(page, field, filter, false, after, limit);
+}
+
+std::optional<StoredResponse> SqliteStore::Response(std::string_view page,
+                                                    std::string_view id) {
   auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
-      "SELECT seq, value FROM texts WHERE page = ? AND field = ? AND seq < ? "
-      "ORDER BY seq DESC LIMIT ?");
-  db->Bind(select, 1, page);
-  db->Bind(select, 2, field);
-  db->Bind(select, 3, before);
-  db->Bind(select, 4, std::int64_t{limit});
-  std::vector<TextAnswer> texts;
-  while (db->Step(select)) {
-    texts.push_back({sqlite3_column_int64(select, 0), Column(select, 1)});
+      "SELECT seq, id, received_at, fields, remote, user_agent FROM "
+      "responses WHERE id = ? AND page = ?");
+  db->Bind(select, 1, id);
+  db->Bind(select, 2, page);
+  if (!db->Step(select)) return std::nullopt;
+  return pollwick::ReadResponse(select);
+}
+
+void SqliteStore::ForEachResponse(
+    std::string_view page, const ResponseFilter& filter,
+    const std::function<bool(const StoredResponse&)>& each) {
+  // Chunks of rows are read before `each` sees them, so that no statement
+  // stays open while the caller takes its time.
+  const ResponseFilter counted = [&] {
+    ResponseFilter copy = filter;
+    copy.search.clear();
+    return copy;
+  }();
+  for (std::int64_t after = 0;;) {
+    std::vector<StoredResponse> rows =
+        ListResponses(page, counted, false, after, kChunk);
+    for (const StoredResponse& row : rows) {
+      if (!each(row)) return;
+    }
+    if (rows.size() < kChunk) return;
+    after = rows.back().seq;
   }
-  return texts;
+}
+
+std::int64_t SqliteStore::Delete(std::string_view page,
+                                 std::span<const std::string> ids) {
+  std::lock_guard lock(writer_mutex_);
+  Connection& db = *writer_;
+  // Deleted rows are overwritten with zeros, and the log that still holds
+  // their old pages is emptied once they are in the database.
+  db.Execute("PRAGMA secure_delete=ON; BEGIN IMMEDIATE");
+  std::int64_t deleted = 0;
+  try {
+    const KeyIds keys = ReadKeys(db, page);
+    std::unordered_map<std::int64_t, const TallyKey*> names;
+    for (const auto& [key, id] : keys) names[id] = &key;
+    BatchCounters counters;
+    for (const std::string& id : ids) {
+      sqlite3_stmt* select = db.Prepare(
+          "SELECT r.seq, r.received_at, r.fields, f.keys FROM responses r "
+          "LEFT JOIN facts f ON f.page = r.page AND f.seq = r.seq WHERE "
+          "r.id = ? AND r.page = ?");
+      db.Bind(select, 1, id);
+      db.Bind(select, 2, page);
+      if (!db.Step(select)) continue;
+      const std::int64_t seq = Int(select, 0);
+      NewResponse gone;
+      gone.page = std::string(page);
+      gone.received_at = Column(select, 1);
+      const FormFields fields = DecodeFields(ColumnView(select, 2));
+      ForEachFact(ColumnView(select, 3), [&](const Fact& fact) {
+        if (const auto name = names.find(fact.key); name != names.end()) {
+          gone.tallies[*name->second] += fact.count;
+        }
+      });
+      sqlite3_reset(select);
+      std::set<std::string_view> posted;
+      for (const FormField& field : fields) {
+        if (!posted.insert(field.name).second) continue;
+        sqlite3_stmt* text = db.Prepare(
+            "DELETE FROM texts WHERE page = ? AND field = ? AND seq = ?");
+        db.Bind(text, 1, page);
+        db.Bind(text, 2, field.name);
+        db.Bind(text, 3, seq);
+        db.Step(text);
+      }
+      for (const auto& [key, count] : gone.tallies) {
+        if (!key.value.starts_with('=')) continue;
+        sqlite3_stmt* choice =
+            db.Prepare("DELETE FROM choices WHERE key = ? AND seq = ?");
+        db.Bind(choice, 1, keys.at(key));
+        db.Bind(choice, 2, seq);
+        db.Step(choice);
+      }
+      for (const char* sql : {"DELETE FROM facts WHERE page = ? AND seq = ?",
+                              "DELETE FROM responses WHERE page = ? AND seq = "
+                              "?"}) {
+        sqlite3_stmt* remove = db.Prepare(sql);
+        db.Bind(remove, 1, page);
+        db.Bind(remove, 2, seq);
+        db.Step(remove);
+      }
+      counters.Add(gone, -1);
+      ++deleted;
+    }
+    WriteCounters(db, counters);
+    db.Execute("COMMIT; PRAGMA secure_delete=OFF");
+  } catch (...) {
+    sqlite3_exec(db.db(), "ROLLBACK; PRAGMA secure_delete=OFF", nullptr,
+                 nullptr, nullptr);
+    key_ids_.clear();
+    throw;
+  }
+  if (deleted > 0) db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  return deleted;
+}
+
+void SqliteStore::KeepPage(std::string_view page, std::string_view bytes) {
+  std::lock_guard lock(writer_mutex_);
+  sqlite3_stmt* keep = writer_->Prepare(
+      "INSERT INTO kept_pages(page, bytes) VALUES(?, ?) ON CONFLICT(page) DO "
+      "UPDATE SET bytes = excluded.bytes WHERE bytes IS NOT excluded.bytes");
+  writer_->Bind(keep, 1, page);
+  writer_->BindBlob(keep, 2, bytes);
+  writer_->Step(keep);
+}
+
+std::optional<std::string> SqliteStore::KeptPage(std::string_view page) {
+  auto db = Borrow();
+  sqlite3_stmt* select =
+      db->Prepare("SELECT bytes FROM kept_pages WHERE page = ?");
+  db->Bind(select, 1, page);
+  if (!db->Step(select)) return std::nullopt;
+  return Column(select, 0);
 }
 
 std::string SqliteStore::KeptToken(std::string_view fresh) {

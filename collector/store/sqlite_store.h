@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "collector/store/batch_counters.h"
 #include "collector/store/connection_pool.h"
+#include "collector/store/filtered_count.h"
 #include "collector/store/response_store.h"
 
 struct sqlite3;
@@ -28,25 +30,80 @@ class SqliteStore : public ResponseStore {
   std::vector<PageSummary> Pages() override;
   PageSummary Summary(std::string_view page) override;
   std::map<TallyKey, std::int64_t> Tallies(std::string_view page) override;
+  FilteredCounts Count(std::string_view page, const ResponseFilter& filter,
+                       const CountRequest& request) override;
   std::vector<StoredResponse> ResponsesAfter(std::string_view page,
+                                             const ResponseFilter& filter,
                                              std::int64_t after,
                                              int limit) override;
   std::vector<StoredResponse> ResponsesBefore(std::string_view page,
+                                              const ResponseFilter& filter,
                                               std::int64_t before,
                                               int limit) override;
   std::vector<TextAnswer> TextsBefore(std::string_view page,
                                       std::string_view field,
+                                      const ResponseFilter& filter,
                                       std::int64_t before, int limit) override;
+  std::vector<TextAnswer> TextsAfter(std::string_view page,
+                                     std::string_view field,
+                                     const ResponseFilter& filter,
+                                     std::int64_t after, int limit) override;
+  std::optional<StoredResponse> Response(std::string_view page,
+                                         std::string_view id) override;
+  std::int64_t Delete(std::string_view page,
+                      std::span<const std::string> ids) override;
+  void ForEachResponse(
+      std::string_view page, const ResponseFilter& filter,
+      const std::function<bool(const StoredResponse&)>& each) override;
+  void KeepPage(std::string_view page, std::string_view bytes) override;
+  std::optional<std::string> KeptPage(std::string_view page) override;
   // Kept in the file "<database>.token" beside the database, mode 0600.
   std::string KeptToken(std::string_view fresh) override;
 
  private:
   class Connection;
+  // Called with each response that passes; false stops the walk. It runs
+  // while the walk's statement is open, so it must use other statements.
+  using WalkStep = std::function<bool(std::int64_t seq, std::int64_t at,
+                                      std::string_view facts)>;
+
   ConnectionPool<Connection>::Loan Borrow();
+  void UpgradeFacts(Connection& db);
+  // The id of `key` of `page` in answer_keys, added when missing.
+  std::int64_t KeyId(Connection& db, const std::string& page,
+                     const TallyKey& key);
+  void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq);
+  void WriteCounters(Connection& db, const BatchCounters& counters);
+  static PageSummary ReadSummary(Connection& db, std::string_view page);
+  static std::map<TallyKey, std::int64_t> ReadTallies(Connection& db,
+                                                      std::string_view page);
+  static KeyIds ReadKeys(Connection& db, std::string_view page);
+  static std::optional<StoredResponse> ReadResponse(Connection& db,
+                                                    std::int64_t seq);
+  static FilteredCounts CountersOf(Connection& db, std::string_view page,
+                                   const CountRequest& request);
+  // The responses of `page` passing `filter` with seq beyond `beyond`, in
+  // the order asked: through the index of answers when the filter's
+  // narrowest field is rare, else through the facts in order.
+  static void Walk(Connection& db, std::string_view page,
+                   const FactFilter& filter, const KeyIds& ids,
+                   bool newest_first, std::int64_t beyond,
+                   const WalkStep& each);
+  std::vector<StoredResponse> ListResponses(std::string_view page,
+                                            const ResponseFilter& filter,
+                                            bool newest_first,
+                                            std::int64_t beyond, int limit);
+  std::vector<TextAnswer> ListTexts(std::string_view page,
+                                    std::string_view field,
+                                    const ResponseFilter& filter,
+                                    bool newest_first, std::int64_t beyond,
+                                    int limit);
 
   std::string path_;
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
+  // Ids of answer_keys known to the writer, by (page, key).
+  std::map<std::pair<std::string, TallyKey>, std::int64_t> key_ids_;
   ConnectionPool<Connection> readers_;
 };
 

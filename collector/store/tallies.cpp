@@ -1,5 +1,6 @@
 #include "collector/store/tallies.h"
 
+#include <map>
 #include <set>
 
 namespace pollwick {
@@ -19,6 +20,10 @@ TallyKey ChoiceKey(std::string_view field, std::string_view value) {
   return {std::string(field), "=" + std::string(TrimBlanks(value))};
 }
 
+TallyKey GroupKey(std::string_view number) {
+  return {"", "?" + std::string(number)};
+}
+
 TallyKey OtherFieldsKey() { return {"", "*"}; }
 
 std::string PostedValue(const FormFields& fields, std::string_view name) {
@@ -34,6 +39,15 @@ std::string PostedValue(const FormFields& fields, std::string_view name) {
 }
 
 void DescribeResponse(const PageStructure& page, NewResponse& response) {
+  std::map<std::string_view, std::string_view> question_of;
+  for (const PageQuestion& question : page.questions) {
+    for (const PageChoice& choice : question.choices) {
+      question_of.emplace(choice.field, question.number);
+    }
+    for (const std::string& field : question.text_fields) {
+      question_of.emplace(field, question.number);
+    }
+  }
   std::set<TallyKey> counted;
   std::set<std::string_view> listed;
   std::int64_t others = 0;
@@ -46,6 +60,7 @@ void DescribeResponse(const PageStructure& page, NewResponse& response) {
         break;
       case FieldRole::kCheckBox:
         counted.insert(AnsweredKey(field.name));
+        counted.insert(ChoiceKey(field.name, field.value));
         break;
       case FieldRole::kRadio:
         if (HasContent(field.value)) counted.insert(AnsweredKey(field.name));
@@ -60,6 +75,12 @@ void DescribeResponse(const PageStructure& page, NewResponse& response) {
       case FieldRole::kPerson:
         if (HasContent(field.value)) counted.insert(AnsweredKey(field.name));
         break;
+    }
+  }
+  for (const TallyKey& key : std::set<TallyKey>(counted)) {
+    const auto question = question_of.find(key.field);
+    if (key.value.empty() && question != question_of.end()) {
+      counted.insert(GroupKey(question->second));
     }
   }
   for (const TallyKey& key : counted) response.tallies[key] = 1;

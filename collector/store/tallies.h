@@ -6,17 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "collector/store/response_store.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_structure.h"
-#include "collector/store/response_store.h"
 
 namespace pollwick {
 
 // Responses that answered `field`: a check box ticked, a radio group or a
 // text field with more than blanks in it.
 TallyKey AnsweredKey(std::string_view field);
-// Responses whose radio group `field` posted `value` (blanks trimmed).
+// Responses whose radio group or check box `field` posted `value` (blanks
+// trimmed); what filters compare.
 TallyKey ChoiceKey(std::string_view field, std::string_view value);
+// Responses that answered question `number` in any of its fields. A
+// question of several fields (check boxes) needs it to be counted without
+// a scan.
+TallyKey GroupKey(std::string_view number);
 // Fields posted that the page does not have, all responses together.
 TallyKey OtherFieldsKey();
 

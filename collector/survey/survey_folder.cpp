@@ -47,7 +47,8 @@ bool IsPlainName(std::string_view name) {
          name.find('\0') == std::string_view::npos && ToValidUtf8(name) == name;
 }
 
-// The whole of an open file.
+}  // namespace
+
 std::string ReadAll(const OpenFile& file) {
   std::string bytes(file.size(), '\0');
   std::size_t filled = 0;
@@ -61,8 +62,6 @@ std::string ReadAll(const OpenFile& file) {
   bytes.resize(filled);
   return bytes;
 }
-
-}  // namespace
 
 OpenFile::~OpenFile() {
   if (fd_ >= 0) close(fd_);

@@ -37,6 +37,9 @@ class OpenFile {
   std::uint64_t size_;
 };
 
+// The whole of an open file, from where it stands; short when a read fails.
+std::string ReadAll(const OpenFile& file);
+
 class SurveyFolder {
  public:
   // Throws std::runtime_error when `folder` is not a folder.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <regex>
 #include <string>
@@ -120,7 +121,7 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
     clock_.now += later;
     ASSERT_EQ(Post("UserName=x").status, 200);
   }
-  const auto stored = store_.ResponsesAfter(kSamplePageName, 0, 10);
+  const auto stored = store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 6u);
   for (std::size_t i = 0; i < stored.size(); ++i) {
     EXPECT_THAT(stored[i].id, ::testing::MatchesRegex("[0-9a-f]{32}"));
@@ -130,6 +131,20 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
       EXPECT_LT(stored[i - 1].id, stored[i].id) << i;
     }
   }
+}
+
+// The page's bytes are kept with its responses, and kept anew when the
+// page changes, so that its results outlive the file.
+TEST_F(CollectorTest, KeepsThePageItsResponsesCameFrom) {
+  EXPECT_FALSE(store_.KeptPage(kSamplePageName));
+  ASSERT_EQ(Post("2=+a%29").status, 200);
+  EXPECT_EQ(store_.KeptPage(kSamplePageName), SamplePage(kStamp));
+  const std::string changed = SamplePage("01:02:03|01-01-2026");
+  WriteFile(site_ / kSamplePageName, changed);
+  ASSERT_EQ(Post("2=+a%29").status, 200);
+  EXPECT_EQ(store_.KeptPage(kSamplePageName), changed);
+  EXPECT_EQ(Post("2=+a%29", "/nothing.htm").status, 404);
+  EXPECT_FALSE(store_.KeptPage("nothing.htm"));
 }
 
 // Each post is counted by its page as the page is now, however it changed
@@ -159,6 +174,7 @@ TEST_F(CollectorTest, APostCountsByThePageAsItIsNow) {
                                       ::testing::Pair(ChoiceKey("2", "a)"), 2),
                                       ::testing::Pair(AnsweredKey("9"), 1),
                                       ::testing::Pair(ChoiceKey("9", "a)"), 1),
+                                      ::testing::Pair(GroupKey("2"), 3),
                                       ::testing::Pair(OtherFieldsKey(), 3)));
 
   TempFolder outside;
@@ -306,7 +322,7 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
   const std::vector<StoredResponse> stored =
-      store_.ResponsesAfter(kSamplePageName, 0, 10);
+      store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].id.size(), 32u);
   EXPECT_NE(stored[0].id, stored[1].id);
@@ -391,26 +407,31 @@ TEST_F(CollectorTest, JsonCountsEachAnswerFromTheCounters) {
   for (const char* body : kBodies) ASSERT_EQ(Post(body).status, 200) << body;
   const Outcome json = Results("/results/My%20Product%20Survey.json");
   EXPECT_EQ(json.content_type, "application/json");
-  EXPECT_EQ(
-      json.body,
-      R"j({"page": "My Product Survey.htm", "responses": 4, "questions": [)j"
-      R"j({"number": "1", "text": "What product did you test?", "answers": [], )j"
-      R"j("texts": [{"field": "1", "count": 1}]}, )j"
-      R"j({"number": "2", "text": "Would you use this product again?", )j"
-      R"j("answers": [{"kind": "radio", "field": "2", "value": "a)", "label": )j"
-      R"j("a) Yes", "count": 1}, {"kind": "radio", "field": "2", "value": )j"
-      R"j("b)", "label": "b) No", "count": 2}, {"kind": "radio", "field": "2", )j"
-      R"j("value": "c)", "label": "c) Maybe", "count": 0}], "texts": []}, )j"
-      R"j({"number": "3", "text": "How would you rate the quality of the )j"
-      R"j(product?", "answers": [{"kind": "checkbox", "field": "3) a)", )j"
-      R"j("value": "3) a)", "label": "a) Good", "count": 2}, {"kind": )j"
-      R"j("checkbox", "field": "3) b)", "value": "3) b)", "label": "b) )j"
-      R"j(Average", "count": 1}, {"kind": "checkbox", "field": "3) c)", )j"
-      R"j("value": "3) c)", "label": "c) Poor", "count": 0}], "texts": []}, )j"
-      R"j({"number": "4", "text": "Are there any additional comments that )j"
-      R"j(you would like to make about the product?", "answers": [], )j"
-      R"j("texts": [{"field": "4", "count": 1}]}], "other_fields": 2})j"
-      "\n");
+  EXPECT_EQ(nlohmann::json::parse(json.body), nlohmann::json::parse(R"j(
+{"page": "My Product Survey.htm", "title": "My Product Survey",
+ "responses": 4, "questions": [
+ {"number": "1", "text": "What product did you test?",
+  "answered": 1, "skipped": 3, "answers": [],
+  "texts": [{"field": "1", "count": 1}]},
+ {"number": "2", "text": "Would you use this product again?",
+  "answered": 3, "skipped": 1, "answers": [
+  {"kind": "radio", "field": "2", "value": "a)", "label": "a) Yes", "count": 1},
+  {"kind": "radio", "field": "2", "value": "b)", "label": "b) No", "count": 2},
+  {"kind": "radio", "field": "2", "value": "c)", "label": "c) Maybe",
+   "count": 0}], "texts": []},
+ {"number": "3", "text": "How would you rate the quality of the product?",
+  "answered": 2, "skipped": 2, "answers": [
+  {"kind": "checkbox", "field": "3) a)", "value": "3) a)", "label": "a) Good",
+   "count": 2},
+  {"kind": "checkbox", "field": "3) b)", "value": "3) b)",
+   "label": "b) Average", "count": 1},
+  {"kind": "checkbox", "field": "3) c)", "value": "3) c)", "label": "c) Poor",
+   "count": 0}], "texts": []},
+ {"number": "4", "text":
+  "Are there any additional comments that you would like to make about the product?",
+  "answered": 1, "skipped": 3, "answers": [],
+  "texts": [{"field": "4", "count": 1}]}],
+ "other_fields": 2})j"));
 }
 
 TEST_F(CollectorTest, ResultsPageEscapesEverythingTyped) {

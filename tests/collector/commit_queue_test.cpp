@@ -36,18 +36,42 @@ class GatedStore : public ResponseStore {
   std::map<TallyKey, std::int64_t> Tallies(std::string_view) override {
     return {};
   }
-  std::vector<StoredResponse> ResponsesAfter(std::string_view, std::int64_t,
-                                             int) override {
+  FilteredCounts Count(std::string_view, const ResponseFilter&,
+                       const CountRequest&) override {
     return {};
   }
-  std::vector<StoredResponse> ResponsesBefore(std::string_view, std::int64_t,
-                                              int) override {
+  std::vector<StoredResponse> ResponsesAfter(std::string_view,
+                                             const ResponseFilter&,
+                                             std::int64_t, int) override {
+    return {};
+  }
+  std::vector<StoredResponse> ResponsesBefore(std::string_view,
+                                              const ResponseFilter&,
+                                              std::int64_t, int) override {
     return {};
   }
   std::vector<TextAnswer> TextsBefore(std::string_view, std::string_view,
-                                      std::int64_t, int) override {
+                                      const ResponseFilter&, std::int64_t,
+                                      int) override {
     return {};
   }
+  std::vector<TextAnswer> TextsAfter(std::string_view, std::string_view,
+                                     const ResponseFilter&, std::int64_t,
+                                     int) override {
+    return {};
+  }
+  std::optional<StoredResponse> Response(std::string_view,
+                                         std::string_view) override {
+    return {};
+  }
+  std::int64_t Delete(std::string_view, std::span<const std::string>) override {
+    return 0;
+  }
+  void ForEachResponse(
+      std::string_view, const ResponseFilter&,
+      const std::function<bool(const StoredResponse&)>&) override {}
+  void KeepPage(std::string_view, std::string_view) override {}
+  std::optional<std::string> KeptPage(std::string_view) override { return {}; }
   std::string KeptToken(std::string_view fresh) override {
     return std::string(fresh);
   }

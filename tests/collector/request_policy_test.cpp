@@ -43,9 +43,9 @@ TEST_F(CollectorTest, ReadsAnswersInTheCharsetTheFormNames) {
                    .content_type = type})
                   .status,
               200);
-    const auto rows = store_.ResponsesBefore(kSamplePageName, 1 << 30, 1);
+    const auto rows = store_.ResponsesBefore(kSamplePageName, {}, 1 << 30, 1);
     EXPECT_EQ(rows.at(0).fields.at(0).value, test.name) << test.body;
-    const auto texts = store_.TextsBefore(kSamplePageName, "1", 1 << 30, 1);
+    const auto texts = store_.TextsBefore(kSamplePageName, "1", {}, 1 << 30, 1);
     EXPECT_EQ(texts.at(0).value, test.text) << test.body;
   }
 }

@@ -231,7 +231,7 @@ class ServeProcessTest : public ::testing::Test {
     std::int64_t after = 0;
     for (;;) {
       const auto rows =
-          store.ResponsesAfter("My Product Survey.htm", after, 1000);
+          store.ResponsesAfter("My Product Survey.htm", {}, after, 1000);
       if (rows.empty()) break;
       for (const auto& row : rows) names.insert(row.fields[0].value);
       after = rows.back().seq;
@@ -480,7 +480,8 @@ TEST_F(ServeProcessTest, TakesABodyOfExactlyMaxBodyWholeAndNotOneByteMore) {
     if (test.status == 200) sent[name] = body.size() - body.find("&1=") - 3;
   }
   SqliteStore store(database_);
-  for (const auto& row : store.ResponsesAfter("My Product Survey.htm", 0, 10)) {
+  for (const auto& row :
+       store.ResponsesAfter("My Product Survey.htm", {}, 0, 10)) {
     stored[PostedValue(row.fields, "UserName")] =
         PostedValue(row.fields, "1").size();
   }

@@ -16,24 +16,24 @@
 #include "collector/store/postgres_store.h"
 #include "collector/store/sqlite_store.h"
 #include "tests/collector/postgres_server.h"
+#include "tests/collector/store_backends.h"
 #include "tests/support/temp_folder.h"
 
 namespace pollwick {
 namespace {
 
 using ::testing::AllOf;
+using testing::Backend;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+using testing::PostgresBackend;
+using testing::PostgresSession;
+using testing::SqliteBackend;
 using ::testing::UnorderedElementsAre;
 
 constexpr std::int64_t kNewest = std::numeric_limits<std::int64_t>::max();
-
-testing::PostgresServer& Postgres() {
-  static testing::PostgresServer server;
-  return server;
-}
 
 NewResponse Response(const std::string& id, const std::string& page,
                      const std::string& at, FormFields texts = {},
@@ -51,174 +51,9 @@ NewResponse Response(const std::string& id, const std::string& page,
   return response;
 }
 
-// The tables as the first version made them, in place of what is there.
-// Prefix "pollwick_" in PostgreSQL.
-constexpr char kVersion1Sqlite[] = R"(
-DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
-DROP TABLE schema_version;
-CREATE TABLE schema_version(version INTEGER NOT NULL);
-CREATE TABLE responses(
-  seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, page TEXT NOT NULL,
-  received_at TEXT NOT NULL, remote TEXT NOT NULL, user_agent TEXT NOT NULL,
-  body BLOB NOT NULL, fields TEXT NOT NULL);
-CREATE INDEX responses_by_page ON responses(page, seq);
-CREATE TABLE texts(
-  page TEXT NOT NULL, field TEXT NOT NULL, seq INTEGER NOT NULL,
-  value TEXT NOT NULL, PRIMARY KEY(page, field, seq)) WITHOUT ROWID;
-CREATE TABLE tallies(
-  page TEXT NOT NULL, field TEXT NOT NULL, value TEXT NOT NULL,
-  count INTEGER NOT NULL, PRIMARY KEY(page, field, value)) WITHOUT ROWID;
-CREATE TABLE pages(
-  page TEXT PRIMARY KEY, responses INTEGER NOT NULL,
-  first_at TEXT NOT NULL, last_at TEXT NOT NULL) WITHOUT ROWID;
-INSERT INTO schema_version VALUES(1);
-)";
-constexpr char kVersion1Postgres[] = R"(
-DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
-  pollwick_pages, pollwick_settings, pollwick_schema;
-CREATE TABLE pollwick_schema(version integer NOT NULL);
-CREATE TABLE pollwick_responses(
-  seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, page text NOT NULL,
-  received_at text NOT NULL, remote text NOT NULL, user_agent text NOT NULL,
-  body bytea NOT NULL, fields text NOT NULL);
-CREATE INDEX pollwick_responses_by_page ON pollwick_responses(page, seq);
-CREATE TABLE pollwick_texts(
-  page text NOT NULL, field text NOT NULL, seq bigint NOT NULL,
-  value text NOT NULL, PRIMARY KEY(page, field, seq));
-CREATE TABLE pollwick_tallies(
-  page text NOT NULL, field text NOT NULL, value text NOT NULL,
-  count bigint NOT NULL, PRIMARY KEY(page, field, value));
-CREATE TABLE pollwick_pages(
-  page text PRIMARY KEY, responses bigint NOT NULL,
-  first_at text NOT NULL, last_at text NOT NULL);
-CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
-INSERT INTO pollwick_schema VALUES(1);
-)";
-
-// Opens stores on one database, and runs raw SQL on it.
-class Backend {
- public:
-  virtual ~Backend() = default;
-  virtual std::unique_ptr<ResponseStore> Open() = 0;
-  virtual void Execute(const std::string& sql) = 0;
-  // The first value of the first row, as text.
-  virtual std::string Query(const std::string& sql) = 0;
-  virtual std::string TablePrefix() = 0;
-  virtual const char* Version1() = 0;
-};
-
-class SqliteBackend : public Backend {
- public:
-  std::unique_ptr<ResponseStore> Open() override {
-    return std::make_unique<SqliteStore>(path());
-  }
-  void Execute(const std::string& sql) override {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message),
-              SQLITE_OK)
-        << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(db);
-  }
-  std::string Query(const std::string& sql) override {
-    sqlite3* db = nullptr;
-    sqlite3_open(path().c_str(), &db);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    std::string value;
-    if (sqlite3_step(statement) == SQLITE_ROW) {
-      const auto* text = sqlite3_column_text(statement, 0);
-      value = text ? reinterpret_cast<const char*>(text) : "";
-    } else {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-  }
-  std::string TablePrefix() override { return ""; }
-  const char* Version1() override { return kVersion1Sqlite; }
-  std::string path() { return folder_ / "responses.sqlite"; }
-
- private:
-  testing::TempFolder folder_;
-};
-
-// A session of its own on a PostgreSQL database, as another client.
-class PostgresSession {
- public:
-  explicit PostgresSession(const std::string& address)
-      : db_(PQconnectdb(address.c_str())) {
-    EXPECT_EQ(PQstatus(db_), CONNECTION_OK) << PQerrorMessage(db_);
-  }
-  ~PostgresSession() { PQfinish(db_); }
-
-  // Runs `sql`; the first value of its first row, if it has one.
-  std::string Run(const std::string& sql) {
-    PGresult* result = PQexec(db_, sql.c_str());
-    const ExecStatusType status = PQresultStatus(result);
-    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        << sql << ": " << PQerrorMessage(db_);
-    std::string value = status == PGRES_TUPLES_OK && PQntuples(result) > 0
-                            ? PQgetvalue(result, 0, 0)
-                            : "";
-    PQclear(result);
-    return value;
-  }
-
- private:
-  PGconn* db_;
-};
-
-class PostgresBackend : public Backend {
- public:
-  PostgresBackend() {
-    static int databases = 0;
-    address_ = Postgres().Address("store" + std::to_string(++databases));
-  }
-  std::unique_ptr<ResponseStore> Open() override {
-    return std::make_unique<PostgresStore>(address_);
-  }
-  void Execute(const std::string& sql) override {
-    PostgresSession(address_).Run(sql);
-  }
-  std::string Query(const std::string& sql) override {
-    return PostgresSession(address_).Run(sql);
-  }
-  std::string TablePrefix() override { return "pollwick_"; }
-  const char* Version1() override { return kVersion1Postgres; }
-  const std::string& address() const { return address_; }
-
-  // Ends every other session on this database, as a restarted server or an
-  // administrator would, and returns once they are gone.
-  void EndOtherSessions() {
-    PGconn* db = PQconnectdb(address_.c_str());
-    ASSERT_EQ(PQstatus(db), CONNECTION_OK) << PQerrorMessage(db);
-    PGresult* result = PQexec(
-        db,
-        "SELECT count(*) FILTER (WHERE NOT pg_terminate_backend(pid, 5000)) "
-        "FROM pg_stat_activity WHERE datname = current_database() AND pid "
-        "<> pg_backend_pid()");
-    EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(db);
-    EXPECT_STREQ(PQgetvalue(result, 0, 0), "0");  // none left standing
-    PQclear(result);
-    PQfinish(db);
-  }
-
- private:
-  std::string address_;
-};
-
 class StoreTest : public ::testing::TestWithParam<const char*> {
  protected:
-  StoreTest() {
-    if (std::string(GetParam()) == "sqlite") {
-      backend_ = std::make_unique<SqliteBackend>();
-    } else {
-      backend_ = std::make_unique<PostgresBackend>();
-    }
+  StoreTest() : backend_(testing::MakeBackend(GetParam())) {
     store_ = backend_->Open();
   }
 
@@ -255,31 +90,31 @@ TEST_P(StoreTest, AddsResponsesWithTheirCountersAndReadsThemBack) {
                   Pair(TallyKey{"2", "=a)"}, 2), Pair(TallyKey{"2", ""}, 2),
                   Pair(TallyKey{"2", "=b)"}, 1), Pair(TallyKey{"", "*"}, 3)));
 
-  const auto oldest = store_->ResponsesAfter("a.htm", 0, 2);
+  const auto oldest = store_->ResponsesAfter("a.htm", {}, 0, 2);
   ASSERT_EQ(oldest.size(), 2u);
   EXPECT_EQ(oldest[0].id, "r1");
   EXPECT_EQ(oldest[1].id, "r3");
   EXPECT_EQ(oldest[1].received_at, "2026-01-01T00:00:00Z");
   EXPECT_EQ(oldest[1].fields,
             (FormFields{{"UserName", "r3"}, {"1", "\xE6\x97\xA5 \"q\""}}));
-  const auto rest = store_->ResponsesAfter("a.htm", oldest[1].seq, 10);
+  const auto rest = store_->ResponsesAfter("a.htm", {}, oldest[1].seq, 10);
   ASSERT_EQ(rest.size(), 1u);
   EXPECT_EQ(rest[0].id, "r4");
-  EXPECT_THAT(store_->ResponsesBefore("a.htm", kNewest, 10),
+  EXPECT_THAT(store_->ResponsesBefore("a.htm", {}, kNewest, 10),
               ElementsAre(Field(&StoredResponse::id, "r4"),
                           Field(&StoredResponse::id, "r3"),
                           Field(&StoredResponse::id, "r1")));
-  EXPECT_THAT(store_->ResponsesBefore("a.htm", rest[0].seq, 1),
+  EXPECT_THAT(store_->ResponsesBefore("a.htm", {}, rest[0].seq, 1),
               ElementsAre(Field(&StoredResponse::id, "r3")));
 
-  EXPECT_THAT(store_->TextsBefore("a.htm", "1", kNewest, 10),
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, kNewest, 10),
               ElementsAre(Field(&TextAnswer::value, "second"),
                           Field(&TextAnswer::value, "first")));
-  EXPECT_THAT(store_->TextsBefore("a.htm", "1", oldest[1].seq, 10),
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, oldest[1].seq, 10),
               ElementsAre(Field(&TextAnswer::value, "first")));
-  EXPECT_THAT(store_->TextsBefore("a.htm", "4", kNewest, 10),
+  EXPECT_THAT(store_->TextsBefore("a.htm", "4", {}, kNewest, 10),
               ElementsAre(Field(&TextAnswer::value, "l1\r\nl2")));
-  EXPECT_THAT(store_->TextsBefore("b.htm", "1", kNewest, 10), IsEmpty());
+  EXPECT_THAT(store_->TextsBefore("b.htm", "1", {}, kNewest, 10), IsEmpty());
 }
 
 // Text that the database's own syntax gives meaning to comes back as it
@@ -306,7 +141,8 @@ TEST_P(StoreTest, KeepsEveryCharacterOfTextAndEveryByteOfTheBody) {
   }
   EXPECT_EQ(store_->Tallies("a.htm"), tallies);
   std::vector<std::string> stored;
-  for (const auto& answer : store_->TextsBefore("a.htm", "1", kNewest, 10)) {
+  for (const auto& answer :
+       store_->TextsBefore("a.htm", "1", {}, kNewest, 10)) {
     stored.push_back(answer.value);
   }
   EXPECT_EQ(stored, texts);
@@ -340,8 +176,8 @@ TEST_P(StoreTest, ABatchAddedAgainCountsOnce) {
   EXPECT_EQ(store_->Summary("a.htm").responses, 3);
   EXPECT_THAT(store_->Tallies("a.htm"),
               ElementsAre(Pair(TallyKey{"2", "=a)"}, 3)));
-  EXPECT_EQ(store_->ResponsesAfter("a.htm", 0, 10).size(), 3u);
-  EXPECT_EQ(store_->TextsBefore("a.htm", "1", kNewest, 10).size(), 1u);
+  EXPECT_EQ(store_->ResponsesAfter("a.htm", {}, 0, 10).size(), 3u);
+  EXPECT_EQ(store_->TextsBefore("a.htm", "1", {}, kNewest, 10).size(), 1u);
 }
 
 // A transaction that fails stores nothing of its batch, counters included.
@@ -366,8 +202,8 @@ TEST_P(StoreTest, AFailedBatchLeavesNothingBehind) {
   EXPECT_THROW(store_->Add(batch), StoreError);
   EXPECT_EQ(store_->Summary("a.htm").responses, 0);
   EXPECT_THAT(store_->Tallies("a.htm"), IsEmpty());
-  EXPECT_THAT(store_->ResponsesAfter("a.htm", 0, 10), IsEmpty());
-  EXPECT_THAT(store_->TextsBefore("a.htm", "1", kNewest, 10), IsEmpty());
+  EXPECT_THAT(store_->ResponsesAfter("a.htm", {}, 0, 10), IsEmpty());
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, kNewest, 10), IsEmpty());
   // The store goes on working.
   store_->Add({&batch[0], 1});
   EXPECT_EQ(store_->Summary("a.htm").responses, 1);
@@ -386,11 +222,11 @@ TEST_P(StoreTest, KeepsResponsesAndTheTokenForTheNextStart) {
 TEST_P(StoreTest, RefusesADatabaseOfANewerVersion) {
   backend_->Execute("INSERT INTO " + backend_->TablePrefix() + "schema" +
                     (backend_->TablePrefix().empty() ? "_version" : "") +
-                    " VALUES(3)");
+                    " VALUES(4)");
   store_.reset();
   try {
     backend_->Open();
-    ADD_FAILURE() << "opened a database of schema 3";
+    ADD_FAILURE() << "opened a database of schema 4";
   } catch (const StoreError& error) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("newer pollwick"));
   }
@@ -434,16 +270,16 @@ TEST_P(StoreTest, MigratesADatabaseOfTheFirstVersion) {
                                      Pair(TallyKey{"2", ""}, 2)));
     std::vector<std::string> ids, expected = {"old-1", "old-2", "new-0"};
     if (open == 1) expected.push_back("new-1");
-    for (const auto& row : store_->ResponsesAfter("a.htm", 0, 10)) {
+    for (const auto& row : store_->ResponsesAfter("a.htm", {}, 0, 10)) {
       ids.push_back(row.id);
     }
     EXPECT_EQ(ids, expected);
   }
-  EXPECT_THAT(store_->TextsBefore("a.htm", "1", kNewest, 10),
+  EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, kNewest, 10),
               ElementsAre(Field(&TextAnswer::value, "kept text")));
   EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
                             (p.empty() ? "_version" : "")),
-            "2");
+            "3");
 }
 
 // Two processes' stores add to the same counters at the same time.
@@ -487,7 +323,7 @@ TEST(PostgresStoreTest, ABatchAfterALostConnectionIsStoredOrRefused) {
     acknowledged = false;
   }
   EXPECT_EQ(store->Summary("a.htm").responses, acknowledged ? 2 : 1);
-  EXPECT_EQ(store->ResponsesAfter("a.htm", 0, 10).size(),
+  EXPECT_EQ(store->ResponsesAfter("a.htm", {}, 0, 10).size(),
             acknowledged ? 2u : 1u);
 }
 
@@ -510,7 +346,7 @@ TEST(PostgresStoreTest, EachWriterCountsInASlotOfItsOwn) {
   other.Run("SELECT pg_advisory_lock(74782611, 0)");
   other.Run("BEGIN");
   other.Run(
-      "INSERT INTO pollwick_pages VALUES('a.htm', 0, 1, 'x', 'x'); INSERT INTO "
+      "INSERT INTO pollwick_pages VALUES('a.htm', 0, 1); INSERT INTO "
       "pollwick_tallies VALUES('a.htm', '2', '=a)', 0, 1)");
   auto adding = std::async(std::launch::async, [&] { add(*first, "a.htm"); });
   const bool waited =
