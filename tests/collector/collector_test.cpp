@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "collector/results/question_counts.h"
+#include "collector/results/results_csv.h"
+#include "collector/results/results_files.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "tests/collector/collector_fixture.h"
@@ -395,6 +398,43 @@ TEST_F(CollectorTest, ExcelAndSpssFilesAreNamedByTheTitleAndReadBack) {
   } else {
     unsetenv("TMPDIR");
   }
+}
+
+TEST_F(CollectorTest, EveryDownloadCoversTheFilteredResponsesOnly) {
+  ASSERT_EQ(Post("UserName=Ann&2=+a%29").status, 200);
+  ASSERT_EQ(Post("UserName=Bob&2=+b%29&3%29+a%29=on").status, 200);
+  ResponseFilter filter;
+  filter.where["2"] = {"b)"};
+  filter.search = "nobody";  // the lists' search, which downloads ignore
+  const auto page = folder_->ReadStructure(kSamplePageName);
+  const auto read = [&](OpenFile file, const std::string& name) {
+    std::string bytes(file.size(), '\0');
+    EXPECT_EQ(pread(file.fd(), bytes.data(), bytes.size(), 0),
+              static_cast<ssize_t>(bytes.size()));
+    WriteFile(data_ / name, bytes);
+    return data_ / name;
+  };
+  std::string csv;
+  ResultsCsv rows(store_, kSamplePageName, *page, filter,
+                  ColumnValues::kLabels);
+  while (rows.Next(csv)) {
+  }
+  const std::string xlsx =
+      read(BuildResultsXlsx(store_, kSamplePageName, *page, filter,
+                            ColumnValues::kLabels, {}),
+           "f.xlsx");
+  const std::string sav = read(
+      BuildResultsSav(store_, kSamplePageName, *page, filter, {}), "f.sav");
+  for (const std::string& text :
+       {csv, XlsxPart(xlsx, "xl/worksheets/sheet1.xml"), PsppListing(sav)}) {
+    EXPECT_THAT(text, HasSubstr("Bob"));
+    EXPECT_THAT(text, Not(HasSubstr("Ann")));
+  }
+  EXPECT_THAT(XlsxPart(xlsx, "xl/worksheets/sheet2.xml"),
+              HasSubstr("<t>Responses</t></is></c><c r=\"C2\"><v>1</v>"));
+  const PageCounts counts = CountPage(store_, kSamplePageName, *page, filter);
+  EXPECT_EQ(counts.responses, 1);
+  EXPECT_EQ(counts.questions[2].answered, 1);
 }
 
 TEST_F(CollectorTest, JsonCountsEachAnswerFromTheCounters) {
