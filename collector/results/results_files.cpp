@@ -65,36 +65,17 @@ OpenFile BuildResultsXlsx(ResponseStore& store, const std::string& page,
 OpenFile BuildResultsSav(ResponseStore& store, const std::string& page,
                          const PageStructure& structure,
                          const ResponseFilter& filter, std::stop_token stop) {
-  // The rows are counted before they are written; should one be deleted
-  // between the two passes, the file is built again.
-  constexpr int kTries = 3;
-  for (int attempt = 1;; ++attempt) {
-    DownloadFile file;
-    ResultsSav sav(structure);
-    std::int64_t last_seq = 0;
-    EachResponse(store, page, filter, stop,
-                 [&](const StoredResponse& response) {
-                   sav.Measure(response);
-                   last_seq = response.seq;
-                   return true;
-                 });
-    std::int64_t written = 0;
-    {
-      WriteFile out(file.path());
-      sav.Begin(out.fd(), structure.title);
-      EachResponse(store, page, filter, stop,
-                   [&](const StoredResponse& response) {
-                     if (response.seq > last_seq || written == sav.rows())
-                       return false;
-                     sav.Write(response);
-                     ++written;
-                     return true;
-                   });
-      if (written < sav.rows() && attempt < kTries) continue;
-      sav.Finish();
-    }
-    return file.Open();
+  DownloadFile file;
+  ResultsSav sav(structure, file.folder() + "/rows");
+  EachResponse(store, page, filter, stop, [&](const StoredResponse& response) {
+    sav.Add(response);
+    return true;
+  });
+  {
+    WriteFile out(file.path());
+    sav.Finish(out.fd(), structure.title);
   }
+  return file.Open();
 }
 
 }  // namespace pollwick

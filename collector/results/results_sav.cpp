@@ -62,22 +62,56 @@ std::string ResultsSav::VariableName(std::string_view field) {
   return name.substr(0, kMostName);
 }
 
-ResultsSav::ResultsSav(const PageStructure& structure)
+ResultsSav::ResultsSav(const PageStructure& structure,
+                       const std::string& spill_path)
     : structure_(structure),
       columns_(structure_, ColumnValues::kLabels),
-      widths_(columns_.columns().size(), 1) {}
+      widths_(columns_.columns().size(), 1),
+      spill_(std::fopen(spill_path.c_str(), "w+xe")) {
+  if (!spill_) {
+    throw std::runtime_error(std::string("the SPSS file could not be "
+                                         "started: ") +
+                             std::strerror(errno));
+  }
+  std::setvbuf(spill_, nullptr, _IOFBF, 1 << 20);
+}
 
 ResultsSav::~ResultsSav() {
   if (writer_) readstat_writer_free(writer_);
+  std::fclose(spill_);
 }
 
-void ResultsSav::Measure(const StoredResponse& response) {
+void ResultsSav::Add(const StoredResponse& response) {
   ++rows_;
   columns_.Fill(response, cells_);
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    widths_[i] =
-        std::max(widths_[i], std::min(cells_[i].text.size(), kMostBytes));
+    const std::string_view text = WholeCharsPrefix(cells_[i].text, kMostBytes);
+    widths_[i] = std::max(widths_[i], text.size());
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+    const std::int32_t choice = cells_[i].choice;
+    if (std::fwrite(&size, sizeof size, 1, spill_) != 1 ||
+        std::fwrite(text.data(), 1, size, spill_) != size ||
+        std::fwrite(&choice, sizeof choice, 1, spill_) != 1) {
+      throw std::runtime_error(std::string("the SPSS file could not be "
+                                           "written: ") +
+                               std::strerror(errno));
+    }
   }
+}
+
+bool ResultsSav::ReadSpilled() {
+  for (ResponseCell& cell : cells_) {
+    std::uint32_t size = 0;
+    if (std::fread(&size, sizeof size, 1, spill_) != 1 || size > kMostBytes) {
+      return false;
+    }
+    cell.text.resize(size);
+    if (std::fread(cell.text.data(), 1, size, spill_) != size ||
+        std::fread(&cell.choice, sizeof cell.choice, 1, spill_) != 1) {
+      return false;
+    }
+  }
+  return true;
 }
 
 ssize_t ResultsSav::Output(const void* data, std::size_t length, void* self) {
@@ -149,7 +183,7 @@ void ResultsSav::AddVariables() {
   }
 }
 
-void ResultsSav::Begin(int fd, std::string_view title) {
+void ResultsSav::Finish(int fd, std::string_view title) {
   fd_ = fd;
   writer_ = readstat_writer_init();
   if (!writer_) throw std::runtime_error("the SPSS writer could not start");
@@ -162,10 +196,28 @@ void ResultsSav::Begin(int fd, std::string_view title) {
   AddVariables();
   Check(readstat_begin_writing_sav(writer_, this, static_cast<long>(rows_)),
         "started");
+  if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) {
+    throw std::runtime_error(std::string("the SPSS file could not be "
+                                         "written: ") +
+                             std::strerror(errno));
+  }
+  cells_.resize(columns_.columns().size());
+  for (std::int64_t row = 0; row < rows_; ++row) {
+    if (!ReadSpilled()) {
+      throw std::runtime_error("the SPSS file's rows could not be read back");
+    }
+    WriteRow();
+  }
+  Check(readstat_end_writing(writer_), "finished");
+  Flush();
+  if (failed_) {
+    throw std::runtime_error(std::string("the SPSS file could not be "
+                                         "written: ") +
+                             std::strerror(errno));
+  }
 }
 
-void ResultsSav::Write(const StoredResponse& response) {
-  columns_.Fill(response, cells_);
+void ResultsSav::WriteRow() {
   Check(readstat_begin_row(writer_), "written");
   const std::vector<ResponseColumn>& columns = columns_.columns();
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -194,22 +246,12 @@ void ResultsSav::Write(const StoredResponse& response) {
                                              cell.text == "1" ? 1 : 0);
         break;
       default:
-        error = readstat_insert_string_value(
-            writer_, variable, Cut(cell.text, widths_[i]).c_str());
+        error =
+            readstat_insert_string_value(writer_, variable, cell.text.c_str());
     }
     Check(error, "written");
   }
   Check(readstat_end_row(writer_), "written");
-}
-
-void ResultsSav::Finish() {
-  Check(readstat_end_writing(writer_), "finished");
-  Flush();
-  if (failed_) {
-    throw std::runtime_error(std::string("the SPSS file could not be "
-                                         "written: ") +
-                             std::strerror(errno));
-  }
 }
 
 }  // namespace pollwick

@@ -3,15 +3,17 @@
 // answers numbered in page order with their labels as value labels; texts
 // as strings; the time as an SPSS date-time.
 //
-// The file's header holds the number of rows and each string's width, so
-// the responses are read twice: a first pass measures them, the second
-// writes the same responses in the same order.
+// The file's header holds the number of rows and each string's width,
+// known only once every response was seen; so each row waits in a spill
+// file of our own (length-prefixed cells) while the widths are measured,
+// and the store is read once.
 #ifndef POLLWICK_COLLECTOR_RESULTS_RESULTS_SAV_H_
 #define POLLWICK_COLLECTOR_RESULTS_RESULTS_SAV_H_
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,21 +31,18 @@ class ResultsSav {
   // (the CSV has it whole).
   static constexpr std::size_t kMostBytes = 32767;
 
-  explicit ResultsSav(const PageStructure& structure);
+  // Rows wait in a new file at `spill_path` until Finish.
+  ResultsSav(const PageStructure& structure, const std::string& spill_path);
   ~ResultsSav();
   ResultsSav(const ResultsSav&) = delete;
   ResultsSav& operator=(const ResultsSav&) = delete;
 
-  // The first pass.
-  void Measure(const StoredResponse& response);
+  void Add(const StoredResponse& response);
   std::int64_t rows() const { return rows_; }
 
-  // The second pass: the file goes to `fd`, labelled `title`. Throws
-  // std::runtime_error on failure, and from Finish when the responses
-  // written are not as many as those measured.
-  void Begin(int fd, std::string_view title);
-  void Write(const StoredResponse& response);
-  void Finish();
+  // Writes the file to `fd`, labelled `title`; nothing may be added after.
+  // Throws std::runtime_error on failure.
+  void Finish(int fd, std::string_view title);
 
   // The variable's name for a posted field: "Q" and its letters and
   // digits, runs of anything else as one "_" ("3) a)" gives "Q3_a").
@@ -52,6 +51,8 @@ class ResultsSav {
  private:
   static ssize_t Output(const void* data, std::size_t length, void* self);
   void AddVariables();
+  void WriteRow();
+  bool ReadSpilled();
   void Flush();
 
   const PageStructure structure_;
@@ -59,6 +60,7 @@ class ResultsSav {
   std::vector<ResponseCell> cells_;
   std::vector<std::size_t> widths_;  // the strings' bytes, per column
   std::int64_t rows_ = 0;
+  std::FILE* spill_;
   readstat_writer_s* writer_ = nullptr;
   std::vector<readstat_variable_s*> variables_;
   int fd_ = -1;

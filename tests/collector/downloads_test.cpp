@@ -170,13 +170,13 @@ TEST(ResultsXlsxTest, SheetsReadBackWithDatesNumbersAndTheirLayout) {
 TEST(ResultsSavTest, PsppReadsVariablesLabelsAndValuesBack) {
   TempFolder work;
   const std::string file = work / "r.sav";
-  ResultsSav sav(Sample());
-  for (const StoredResponse& row : Rows()) sav.Measure(row);
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  sav.Begin(fd, "My Product Survey");
-  for (const StoredResponse& row : Rows()) sav.Write(row);
-  sav.Finish();
-  close(fd);
+  {
+    ResultsSav sav(Sample(), work / "rows");
+    for (const StoredResponse& row : Rows()) sav.Add(row);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    sav.Finish(fd, "My Product Survey");
+    close(fd);
+  }
   const std::string listing = PsppListing(file);
   for (const std::string& part : {
            std::string("Received,1,Received,Scale,Input,8,Right,DATETIME20.0"),
@@ -196,18 +196,6 @@ TEST(ResultsSavTest, PsppReadsVariablesLabelsAndValuesBack) {
        }) {
     EXPECT_THAT(listing, HasSubstr(part));
   }
-}
-
-TEST(ResultsSavTest, FewerRowsThanMeasuredIsAFailure) {
-  TempFolder work;
-  ResultsSav sav(Sample());
-  for (const StoredResponse& row : Rows()) sav.Measure(row);
-  const int fd =
-      open((work / "r.sav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  sav.Begin(fd, "x");
-  sav.Write(Rows()[0]);
-  EXPECT_THROW(sav.Finish(), std::runtime_error);
-  close(fd);
 }
 
 TEST(ResultsSavTest, NamesFromFields) {
