@@ -10,6 +10,7 @@
 
 #include "collector/results/download_file.h"
 #include "collector/results/question_counts.h"
+#include "collector/results/responses_ahead.h"
 #include "collector/results/results_sav.h"
 #include "collector/results/results_xlsx.h"
 
@@ -21,11 +22,15 @@ namespace {
 void EachResponse(ResponseStore& store, const std::string& page,
                   const ResponseFilter& filter, std::stop_token stop,
                   const std::function<bool(const StoredResponse&)>& each) {
-  store.ForEachResponse(page, filter, [&](const StoredResponse& response) {
-    return !stop.stop_requested() && each(response);
-  });
-  if (stop.stop_requested()) {
-    throw std::runtime_error("the download was stopped");
+  ResponsesAhead ahead(store, page, filter);
+  std::vector<StoredResponse> chunk;
+  while (ahead.Next(chunk)) {
+    if (stop.stop_requested()) {
+      throw std::runtime_error("the download was stopped");
+    }
+    for (const StoredResponse& response : chunk) {
+      if (!each(response)) return;
+    }
   }
 }
 

@@ -10,8 +10,10 @@
 
 #include "collector/http/reply_builds.h"
 #include "collector/results/response_columns.h"
+#include "collector/results/responses_ahead.h"
 #include "collector/results/results_sav.h"
 #include "collector/results/results_xlsx.h"
+#include "collector/store/sqlite_store.h"
 #include "collector/survey/form_body.h"
 #include "tests/collector/read_back.h"
 #include "tests/support/sample_page.h"
@@ -205,6 +207,33 @@ TEST(ResultsSavTest, NamesFromFields) {
                                                         {"a--b  c", "Qa_b_c"},
                                                         {"\xC3\xA9", "Q"}}) {
     EXPECT_EQ(ResultsSav::VariableName(field), name);
+  }
+}
+
+TEST(ResponsesAheadTest, GivesEveryResponseInOrderAndCanBeLeftEarly) {
+  TempFolder data;
+  SqliteStore store(data / "r.sqlite");
+  std::vector<NewResponse> batch;
+  for (int n = 0; n < 1000; ++n) {
+    NewResponse& response = batch.emplace_back();
+    response.id = "r" + std::to_string(n);
+    response.page = "p.htm";
+    response.received_at = "2026-01-01T00:00:00Z";
+    // Large answers, so that the reader must wait for room.
+    response.fields = {{"4", std::string(64 * 1024, 'a' + n % 26)}};
+  }
+  store.Add(batch);
+  for (const int take : {1000, 300}) {
+    ResponsesAhead ahead(store, "p.htm", {});
+    std::vector<StoredResponse> chunk;
+    int seen = 0;
+    while (seen < take && ahead.Next(chunk)) {
+      for (const StoredResponse& response : chunk) {
+        EXPECT_EQ(response.id, "r" + std::to_string(seen++));
+      }
+    }
+    EXPECT_GE(seen, take);
+    if (take == 1000) EXPECT_FALSE(ahead.Next(chunk));
   }
 }
 
