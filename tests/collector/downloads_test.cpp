@@ -219,13 +219,15 @@ TEST(ResponsesAheadTest, GivesEveryResponseInOrderAndCanBeLeftEarly) {
     response.id = "r" + std::to_string(n);
     response.page = "p.htm";
     response.received_at = "2026-01-01T00:00:00Z";
-    // Large answers, so that the reader must wait for room.
-    response.fields = {{"4", std::string(64 * 1024, 'a' + n % 26)}};
+    // Large answers: two chunks fill the room the reader has ahead.
+    response.fields = {{"4", std::string(16 * 1024, 'a' + n % 26)}};
   }
   store.Add(batch);
   for (const int take : {1000, 300}) {
     ResponsesAhead ahead(store, "p.htm", {});
     std::vector<StoredResponse> chunk;
+    // The reader gets ahead until it must wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int seen = 0;
     while (seen < take && ahead.Next(chunk)) {
       for (const StoredResponse& response : chunk) {
