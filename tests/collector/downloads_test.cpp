@@ -219,8 +219,8 @@ TEST(ResponsesAheadTest, GivesEveryResponseInOrderAndCanBeLeftEarly) {
     response.id = "r" + std::to_string(n);
     response.page = "p.htm";
     response.received_at = "2026-01-01T00:00:00Z";
-    // Large answers: two chunks fill the room the reader has ahead.
-    response.fields = {{"4", std::string(16 * 1024, 'a' + n % 26)}};
+    // Large answers: a few chunks fill the room the reader has ahead.
+    response.fields = {{"4", std::string(8 * 1024, 'a' + n % 26)}};
   }
   store.Add(batch);
   for (const int take : {1000, 300}) {
