@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -196,8 +197,8 @@ class ServeProcessTest : public ::testing::Test {
   static int Responses(ServeProcess& serve) {
     const HttpAnswer json =
         Results(serve, "/results/My%20Product%20Survey.json");
-    const std::size_t at = json.body.find("\"responses\": ");
-    return at == std::string::npos ? -1 : std::atoi(&json.body[at + 13]);
+    const auto counts = nlohmann::json::parse(json.body, nullptr, false);
+    return counts.is_object() ? counts.value("responses", -1) : -1;
   }
 
   // Posts from `clients` keep-alive connections until `stop`, and keeps
@@ -777,8 +778,9 @@ TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   EXPECT_EQ(Responses(*second), 24);
   const HttpAnswer json =
       Results(*second, "/results/My%20Product%20Survey.json");
-  EXPECT_THAT(json.body, HasSubstr(R"j("value": "b)", "label": "b) No", )j"
-                                   R"j("count": 24})j"));
+  EXPECT_EQ(nlohmann::json::parse(json.body)["questions"][1]["answers"][1],
+            nlohmann::json::parse(R"j({"kind": "radio", "field": "2",
+              "value": "b)", "label": "b) No", "count": 24})j"));
   const HttpAnswer csv = Results(*first, "/results/My%20Product%20Survey.csv");
   EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 25);
   // The files, made on the servers' build threads, read back.
