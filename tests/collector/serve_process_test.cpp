@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -751,6 +752,46 @@ TEST_F(ServeProcessTest, OutlivesTheFileSizeLimit) {
 // Two processes on one database, each counting in a slot of its own, add
 // up exactly; half the posts carry a User-Agent that is not UTF-8, which
 // PostgreSQL's text columns refuse, and are stored like the rest.
+TEST_F(ServeProcessTest, TwoFilesAreBuiltAtOnceAndTheThirdIsToldToComeBack) {
+  {
+    // Enough to keep two builds busy while the third asks.
+    SqliteStore store(database_);
+    std::vector<NewResponse> batch;
+    for (int n = 0; n < 20000; ++n) {
+      NewResponse& response = batch.emplace_back();
+      response.id = "r" + std::to_string(n);
+      response.page = "My Product Survey.htm";
+      response.received_at = "2026-01-01T00:00:00Z";
+      response.fields = {{"4", std::string(4096, 'a' + n % 26)}};
+    }
+    store.Add(batch);
+  }
+  auto serve = Start();
+  std::vector<std::future<HttpAnswer>> asked;
+  for (const char* kind : {"xlsx", "sav", "xlsx"}) {
+    asked.push_back(std::async(std::launch::async, [&, kind] {
+      return Results(*serve,
+                     std::string("/results/My%20Product%20Survey.") + kind);
+    }));
+    // In this order, each a moment after the one before.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<HttpAnswer> answers;
+  for (auto& answer : asked) answers.push_back(answer.get());
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[1].status, 200);
+  EXPECT_EQ(answers[2].status, 503);
+  EXPECT_THAT(answers[2].headers, HasSubstr("Retry-After: 10\r\n"));
+  // A stop during a build ends it, and the server with it.
+  auto again = std::async(std::launch::async, [&] {
+    return Results(*serve, "/results/My%20Product%20Survey.xlsx");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0);
+  EXPECT_EQ(again.get().status, 503);
+}
+
 TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   auto postgres = std::make_unique<PostgresServer>();
   database_ = postgres->Address();
