@@ -84,8 +84,8 @@ ResultsXlsx::ResultsXlsx(const std::string& path, const std::string& folder,
 }
 
 ResultsXlsx::~ResultsXlsx() {
-  // A workbook given up is still closed, so that its working files go.
-  if (workbook_) workbook_close(workbook_);
+  // A workbook given up is freed unwritten; its working files go with it.
+  if (workbook_) lxw_workbook_free(workbook_);
 }
 
 void ResultsXlsx::StartSheet() {

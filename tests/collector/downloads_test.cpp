@@ -169,6 +169,16 @@ TEST(ResultsXlsxTest, SheetsReadBackWithDatesNumbersAndTheirLayout) {
   }
 }
 
+TEST(ResultsXlsxTest, AWorkbookGivenUpLeavesNothing) {
+  TempFolder work;
+  {
+    ResultsXlsx xlsx(work / "r.xlsx", work.folder(), Sample(),
+                     ColumnValues::kLabels);
+    xlsx.Add(Rows()[0]);
+  }
+  EXPECT_THAT(work.Names(), ::testing::IsEmpty());
+}
+
 TEST(ResultsSavTest, PsppReadsVariablesLabelsAndValuesBack) {
   TempFolder work;
   const std::string file = work / "r.sav";
