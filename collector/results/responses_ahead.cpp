@@ -37,7 +37,9 @@ void ResponsesAhead::Read(ResponseStore& store, const std::string& page,
     store.ForEachResponse(page, filter, [&](const StoredResponse& response) {
       bytes += BytesOf(response);
       chunk.push_back(response);
-      if (chunk.size() == kChunk) going = Hand(chunk, bytes);
+      if (chunk.size() == kChunk || bytes >= kChunkBytes) {
+        going = Hand(chunk, bytes);
+      }
       if (chunk.empty()) bytes = 0;
       return going;
     });

@@ -2,7 +2,7 @@
 // their own while the builder writes the ones before: reading (mostly the
 // database's time) and writing (the builder's) overlap instead of adding
 // up. The reader stays at most a few megabytes ahead, so memory does not
-// grow with the count.
+// grow with the count, nor with the length of the answers.
 #ifndef POLLWICK_COLLECTOR_RESULTS_RESPONSES_AHEAD_H_
 #define POLLWICK_COLLECTOR_RESULTS_RESPONSES_AHEAD_H_
 
@@ -22,8 +22,12 @@ namespace pollwick {
 
 class ResponsesAhead {
  public:
-  static constexpr std::size_t kChunk = 256;          // responses
-  static constexpr std::size_t kMostAhead = 8 << 20;  // bytes of fields
+  // A chunk is handed over at this many responses or bytes of fields,
+  // whichever comes first, and the reader waits while this many bytes are
+  // ahead (long answers fill them with few responses).
+  static constexpr std::size_t kChunk = 256;
+  static constexpr std::size_t kChunkBytes = 1 << 20;
+  static constexpr std::size_t kMostAhead = 4 << 20;
 
   // Starts reading the responses of `page` that pass `filter`, oldest
   // first.
