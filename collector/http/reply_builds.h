@@ -24,10 +24,12 @@ class ReplyBuilds {
   ReplyBuilds& operator=(const ReplyBuilds&) = delete;
 
   // Runs `build` on a thread of its own and hands its reply to `done` there.
-  // False, and nothing runs, when `at_once` builds run already.
+  // False, and nothing runs, when `at_once` builds run already, or once
+  // StopAll was called.
   bool Start(ReplyBuild build, std::function<void(HttpReply)> done);
 
-  // Asks every build to stop (its stop token is set) and waits for it.
+  // Asks every build to stop (its stop token is set), waits for it, and
+  // starts no more.
   void StopAll();
 
  private:
@@ -39,6 +41,7 @@ class ReplyBuilds {
   std::mutex mutex_;
   std::list<Build> builds_;
   int running_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace pollwick

@@ -251,21 +251,31 @@ TEST(ResponsesAheadTest, GivesEveryResponseInOrderAndCanBeLeftEarly) {
 
 TEST(ReplyBuildsTest, TwoAtOnceAndAStopReachesEachBuild) {
   ReplyBuilds builds(2);
+  std::atomic<bool> release = false;
   std::atomic<int> stopped = 0, done = 0;
-  const auto wait_for_stop = [&](std::stop_token stop) {
-    while (!stop.stop_requested()) std::this_thread::yield();
-    ++stopped;
-    return TextReply(503, "stopped");
+  const auto held = [&](std::stop_token stop) {
+    while (!release && !stop.stop_requested()) std::this_thread::yield();
+    stopped += stop.stop_requested();
+    return TextReply(200, "");
   };
-  const auto count = [&](HttpReply reply) { done += reply.status == 503; };
-  EXPECT_TRUE(builds.Start(wait_for_stop, count));
-  EXPECT_TRUE(builds.Start(wait_for_stop, count));
-  EXPECT_FALSE(builds.Start(wait_for_stop, count));
+  const auto count = [&](HttpReply) { ++done; };
+  EXPECT_TRUE(builds.Start(held, count));
+  EXPECT_TRUE(builds.Start(held, count));
+  EXPECT_FALSE(builds.Start(held, count));
+  release = true;
+  while (done < 2) std::this_thread::yield();
+  // Builds that ended make room (once their threads have counted out).
+  release = false;
+  bool room = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!room && std::chrono::steady_clock::now() < until) {
+    room = builds.Start(held, count);
+  }
+  EXPECT_TRUE(room);
   builds.StopAll();
-  EXPECT_EQ(stopped, 2);
-  EXPECT_EQ(done, 2);
-  EXPECT_TRUE(builds.Start([](std::stop_token) { return TextReply(200, ""); },
-                           [](HttpReply) {}));
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(done, 3);
+  EXPECT_FALSE(builds.Start(held, count));
 }
 
 }  // namespace
