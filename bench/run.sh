@@ -306,12 +306,21 @@ for database in "$work/results.sqlite" "$pg_address"; do
     "$one" "$by"
 done
 
-# The CSV from a server started for it alone, so that its peak resident set
-# is the download's.
-start_serve "$work/results.sqlite"
-read -r csv_ms csv_bytes <<<"$("$cbench" get "$port" "$token" "$page_url.csv" 1)"
-csv_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${serve_pids[0]}/status")
-stop_serve
-printf '%-34s %9s s  %9s MB %9s MB peak\n' "  CSV of 1,000,000 responses" \
-  "$(awk -v ms="$csv_ms" 'BEGIN { printf "%.1f", ms / 1000 }')" \
-  "$((csv_bytes / 1000000))" "$((csv_kb / 1000))"
+# The downloads of 1,000,000 responses, each from a server started for it
+# alone, so that its peak resident set is the download's: the CSV streamed,
+# the Excel and SPSS files built on a build thread into a temporary file.
+printf '%-34s %12s %12s %12s\n' "downloads of 1,000,000" "time" "size" \
+  "peak memory"
+for database in "$work/results.sqlite" "$pg_address"; do
+  store=SQLite
+  [ "$database" = "$pg_address" ] && store=PostgreSQL
+  for kind in csv xlsx sav; do
+    start_serve "$database"
+    read -r ms bytes <<<"$("$cbench" get "$port" "$token" "$page_url.$kind" 1)"
+    kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${serve_pids[0]}/status")
+    stop_serve
+    printf '%-34s %10s s %9s MB %9s MB\n' "  .$kind, $store" \
+      "$(awk -v ms="$ms" 'BEGIN { printf "%.1f", ms / 1000 }')" \
+      "$((bytes / 1000000))" "$((kb / 1000))"
+  done
+done

@@ -6,8 +6,11 @@
 
 #include "collector/http/results_routes.h"
 #include "collector/results/page_results.h"
+#include "collector/results/question_counts.h"
 #include "collector/results/results_csv.h"
+#include "collector/results/results_files.h"
 #include "collector/results/results_index.h"
+#include "collector/results/results_json.h"
 #include "collector/results/results_page.h"
 #include "collector/results/results_query.h"
 #include "collector/results/results_structure.h"
@@ -110,13 +113,46 @@ bool IsFormType(std::string_view content_type) {
 class CsvStream : public BodyStream {
  public:
   CsvStream(ResponseStore& store, std::string page,
-            const PageStructure& structure)
-      : csv_(store, std::move(page), structure) {}
+            const PageStructure& structure, const ResponseFilter& filter,
+            ColumnValues values)
+      : csv_(store, std::move(page), structure, filter, values) {}
   bool Next(std::string& out) override { return csv_.Next(out); }
 
  private:
   ResultsCsv csv_;
 };
+
+// A download named by the page's title (its file name when it has none):
+// as typed for browsers that read RFC 5987, and a plain ASCII one for the
+// rest. Nothing in either can end the header or lead into a folder.
+std::string Attachment(const PageStructure& structure, std::string_view page,
+                       std::string_view kind) {
+  std::string name = structure.title.empty()
+                         ? std::string(page.substr(0, page.rfind('.')))
+                         : structure.title;
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' ||
+        c == 0x7F) {
+      c = '_';
+    }
+  }
+  name += kind;
+  std::string plain = name;
+  for (char& c : plain) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '"') c = '_';
+  }
+  std::string encoded;
+  AppendPercentEncoded(encoded, name);
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+HttpReply Download(std::string_view content_type, std::string disposition) {
+  HttpReply reply;
+  reply.content_type = content_type;
+  reply.headers.emplace_back("Content-Disposition", std::move(disposition));
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
 
 }  // namespace
 
@@ -388,7 +424,7 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
   }
   const std::optional<std::string> name = PercentDecode(rest);
   if (!name) return NotFound();
-  for (const std::string_view kind : {".csv", ".json"}) {
+  for (const std::string_view kind : {".csv", ".json", ".xlsx", ".sav"}) {
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());
     for (const char* suffix : {".htm", ".html"}) {
@@ -406,30 +442,8 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
                                       std::string_view kind) const {
   const auto kept = ReadResultsStructure(folder_, store_, page);
   if (!kept) return NotFound();
-  const PageStructure& structure = *kept->structure;
-  if (kind == ".csv") {
-    HttpReply reply;
-    reply.content_type = "text/csv; charset=utf-8";
-    // The name as typed for browsers that read RFC 5987, a plain one for
-    // the rest; nothing in either can end the header.
-    std::string encoded;
-    AppendPercentEncoded(encoded, page.substr(0, page.rfind('.')) + ".csv");
-    reply.headers.emplace_back(
-        "Content-Disposition",
-        "attachment; filename=\"results.csv\"; filename*=UTF-8''" + encoded);
-    reply.headers.emplace_back("Cache-Control", "no-store");
-    reply.stream = std::make_unique<CsvStream>(store_, page, structure);
-    return reply;
-  }
-  if (kind == ".json") {
-    PageResults results{page, structure, store_.Summary(page),
-                        store_.Tallies(page)};
-    HttpReply reply;
-    reply.content_type = "application/json";
-    reply.body = ResultsJson(results);
-    reply.headers.emplace_back("Cache-Control", "no-store");
-    return reply;
-  }
+  const std::shared_ptr<const PageStructure> shared = kept->structure;
+  const PageStructure& structure = *shared;
   ResultsQuery query;
   try {
     query = ReadResultsQuery(head.query);
@@ -437,7 +451,43 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
     return TextReply(400, misuse.what());
   }
   const ResultsTimeZone& zone = settings_.time_zone;
+  // Every results address of a page covers the responses its query's
+  // filter keeps.
   const ResponseFilter filter = query.Filter(zone);
+  const ColumnValues values =
+      query.codes ? ColumnValues::kCodes : ColumnValues::kLabels;
+  if (kind == ".csv") {
+    HttpReply reply =
+        Download("text/csv; charset=utf-8", Attachment(structure, page, kind));
+    reply.stream =
+        std::make_unique<CsvStream>(store_, page, structure, filter, values);
+    return reply;
+  }
+  if (kind == ".xlsx" || kind == ".sav") {
+    // Built on a thread of the server's builds (reply_builds.h).
+    HttpReply reply;
+    reply.build = [this, page, shared, filter, values,
+                   xlsx = kind == ".xlsx"](std::stop_token stop) {
+      HttpReply built =
+          Download(xlsx ? "application/vnd.openxmlformats-officedocument."
+                          "spreadsheetml.sheet"
+                        : "application/x-spss-sav",
+                   Attachment(*shared, page, xlsx ? ".xlsx" : ".sav"));
+      built.file.emplace(
+          xlsx ? BuildResultsXlsx(store_, page, *shared, filter, values, stop)
+               : BuildResultsSav(store_, page, *shared, filter, stop));
+      return built;
+    };
+    return reply;
+  }
+  if (kind == ".json") {
+    HttpReply reply;
+    reply.content_type = "application/json";
+    reply.body = ResultsJson(page, structure,
+                             CountPage(store_, page, structure, filter));
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+  }
   const FilteredCounts counts =
       store_.Count(page, filter, ResultsCountRequest(structure, query));
   return HtmlReply(ResultsPageHtml(

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +57,12 @@ class BodyStream {
   virtual bool Next(std::string& out) = 0;
 };
 
+struct HttpReply;
+// A reply that takes long to make (a file of every response): the server
+// makes it on a thread of its own while the request waits. It gives up,
+// throwing, once `stop` is set.
+using ReplyBuild = std::function<HttpReply(std::stop_token stop)>;
+
 struct HttpReply {
   int status = 200;
   std::string content_type;
@@ -62,6 +70,7 @@ struct HttpReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<OpenFile> file;        // sent instead of `body`
   std::unique_ptr<BodyStream> stream;  // sent instead of `body`
+  ReplyBuild build;                    // made first, and sent instead
 };
 
 inline constexpr std::size_t kDefaultMaxBody = 64 * 1024;

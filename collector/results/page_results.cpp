@@ -25,50 +25,6 @@ std::string ResultsAddress(std::string_view page, std::string_view suffix) {
   return address;
 }
 
-std::string ResultsJson(const PageResults& results) {
-  std::string out = "{\"page\": ";
-  AppendJsonString(out, results.page);
-  out += ", \"responses\": " + std::to_string(results.summary.responses);
-  out += ", \"questions\": [";
-  bool first_question = true;
-  for (const PageQuestion& question : results.structure.questions) {
-    if (!first_question) out += ", ";
-    first_question = false;
-    out += "{\"number\": ";
-    AppendJsonString(out, question.number);
-    out += ", \"text\": ";
-    AppendJsonString(out, question.text);
-    out += ", \"answers\": [";
-    bool first = true;
-    for (const PageChoice& choice : question.choices) {
-      if (!first) out += ", ";
-      first = false;
-      out += choice.role == FieldRole::kRadio ? "{\"kind\": \"radio\""
-                                              : "{\"kind\": \"checkbox\"";
-      out += ", \"field\": ";
-      AppendJsonString(out, choice.field);
-      out += ", \"value\": ";
-      AppendJsonString(out, choice.value);
-      out += ", \"label\": ";
-      AppendJsonString(out, choice.label);
-      out +=
-          ", \"count\": " + std::to_string(results.ChoiceCount(choice)) + "}";
-    }
-    out += "], \"texts\": [";
-    first = true;
-    for (const std::string& field : question.text_fields) {
-      if (!first) out += ", ";
-      first = false;
-      out += "{\"field\": ";
-      AppendJsonString(out, field);
-      out +=
-          ", \"count\": " + std::to_string(results.Count(AnsweredKey(field))) +
-          "}";
-    }
-    out += "]}";
-  }
-  out += "], \"other_fields\": " +
-         std::to_string(results.Count(OtherFieldsKey())) + "}\n";
   return out;
 }
 

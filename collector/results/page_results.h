@@ -24,9 +24,6 @@ struct PageResults {
   std::int64_t ChoiceCount(const PageChoice& choice) const;
 };
 
-// `/results/PAGE.json`.
-std::string ResultsJson(const PageResults& results);
-
 // The address of a page's results, `suffix` replacing its ".htm"/".html".
 std::string ResultsAddress(std::string_view page, std::string_view suffix);
 

@@ -112,6 +112,8 @@ class CollectorTest : public ::testing::Test {
         reply = std::move(std::get<HttpReply>(received));
       }
     }
+    // A build runs here, as the server would run it on a thread.
+    if (reply.build) reply = reply.build(std::stop_token());
     Outcome outcome{reply.status, reply.content_type, reply.body,
                     reply.headers};
     if (reply.file) {

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +29,7 @@
 #include "collector/store/tallies.h"
 #include "tests/collector/http_client.h"
 #include "tests/collector/postgres_server.h"
+#include "tests/collector/read_back.h"
 #include "tests/collector/tls_client.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
@@ -195,8 +198,8 @@ class ServeProcessTest : public ::testing::Test {
   static int Responses(ServeProcess& serve) {
     const HttpAnswer json =
         Results(serve, "/results/My%20Product%20Survey.json");
-    const std::size_t at = json.body.find("\"responses\": ");
-    return at == std::string::npos ? -1 : std::atoi(&json.body[at + 13]);
+    const auto counts = nlohmann::json::parse(json.body, nullptr, false);
+    return counts.is_object() ? counts.value("responses", -1) : -1;
   }
 
   // Posts from `clients` keep-alive connections until `stop`, and keeps
@@ -831,6 +834,46 @@ TEST_F(ServeProcessTest, OutlivesTheFileSizeLimit) {
 // Two processes on one database, each counting in a slot of its own, add
 // up exactly; half the posts carry a User-Agent that is not UTF-8, which
 // PostgreSQL's text columns refuse, and are stored like the rest.
+TEST_F(ServeProcessTest, TwoFilesAreBuiltAtOnceAndTheThirdIsToldToComeBack) {
+  {
+    // Enough to keep two builds busy while the third asks.
+    SqliteStore store(database_);
+    std::vector<NewResponse> batch;
+    for (int n = 0; n < 20000; ++n) {
+      NewResponse& response = batch.emplace_back();
+      response.id = "r" + std::to_string(n);
+      response.page = "My Product Survey.htm";
+      response.received_at = "2026-01-01T00:00:00Z";
+      response.fields = {{"4", std::string(4096, 'a' + n % 26)}};
+    }
+    store.Add(batch);
+  }
+  auto serve = Start();
+  std::vector<std::future<HttpAnswer>> asked;
+  for (const char* kind : {"xlsx", "sav", "xlsx"}) {
+    asked.push_back(std::async(std::launch::async, [&, kind] {
+      return Results(*serve,
+                     std::string("/results/My%20Product%20Survey.") + kind);
+    }));
+    // In this order, each a moment after the one before.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<HttpAnswer> answers;
+  for (auto& answer : asked) answers.push_back(answer.get());
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[1].status, 200);
+  EXPECT_EQ(answers[2].status, 503);
+  EXPECT_THAT(answers[2].headers, HasSubstr("Retry-After: 10\r\n"));
+  // A stop during a build ends it, and the server with it.
+  auto again = std::async(std::launch::async, [&] {
+    return Results(*serve, "/results/My%20Product%20Survey.xlsx");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0);
+  EXPECT_EQ(again.get().status, 503);
+}
+
 TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   auto postgres = std::make_unique<PostgresServer>();
   database_ = postgres->Address();
@@ -858,10 +901,28 @@ TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   EXPECT_EQ(Responses(*second), 24);
   const HttpAnswer json =
       Results(*second, "/results/My%20Product%20Survey.json");
-  EXPECT_THAT(json.body, HasSubstr(R"j("value": "b)", "label": "b) No", )j"
-                                   R"j("count": 24})j"));
+  EXPECT_EQ(nlohmann::json::parse(json.body)["questions"][1]["answers"][1],
+            nlohmann::json::parse(R"j({"kind": "radio", "field": "2",
+              "value": "b)", "label": "b) No", "count": 24})j"));
   const HttpAnswer csv = Results(*first, "/results/My%20Product%20Survey.csv");
   EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 25);
+  // The files, made on the servers' build threads, read back.
+  const auto count = [](const std::string& text, const std::string& part) {
+    int found = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos;
+         at += part.size()) {
+      ++found;
+    }
+    return found;
+  };
+  WriteFile(data_ / "r.xlsx",
+            Results(*first, "/results/My%20Product%20Survey.xlsx").body);
+  EXPECT_EQ(count(XlsxPart(data_ / "r.xlsx", "xl/worksheets/sheet1.xml"),
+                  "<t>b) No</t>"),
+            24);
+  WriteFile(data_ / "r.sav",
+            Results(*second, "/results/My%20Product%20Survey.sav").body);
+  EXPECT_EQ(count(PsppListing(data_ / "r.sav"), ",,,2,0,0,0,\n"), 24);
 
   // The database gone: each request is refused, the servers stay.
   postgres.reset();
