@@ -307,6 +307,20 @@ TEST_P(StoreTest, TwoWritersOnOneDatabaseAddUp) {
   for (const auto& [key, count] : second->Tallies("a.htm")) {
     EXPECT_EQ(count, 240) << key.field;
   }
+  // Their facts, read through a filter, list each response once, in order.
+  ResponseFilter since;
+  since.from_utc = "2000-01-01T00:00:00Z";
+  std::int64_t after = 0, listed = 0;
+  for (;;) {
+    const auto rows = store_->ResponsesAfter("a.htm", since, after, 7);
+    if (rows.empty()) break;
+    for (const StoredResponse& row : rows) {
+      EXPECT_GT(row.seq, after);
+      after = row.seq;
+      ++listed;
+    }
+  }
+  EXPECT_EQ(listed, 240);
 }
 
 // The writer's connection ends between two batches: the second is stored
