@@ -303,7 +303,14 @@ TEST_P(StoreTest, TwoWritersOnOneDatabaseAddUp) {
   std::thread other([&] { write(*second, "b"); });
   write(*store_, "a");
   other.join();
-  EXPECT_EQ(store_->Summary("a.htm").responses, 240);
+  // And taking turns, one commit each.
+  for (int turn = 0; turn < 10; ++turn) {
+    store_->Add({{Response("ta" + std::to_string(turn), "a.htm",
+                           "2026-01-01T00:00:00Z")}});
+    second->Add({{Response("tb" + std::to_string(turn), "a.htm",
+                           "2026-01-01T00:00:00Z")}});
+  }
+  EXPECT_EQ(store_->Summary("a.htm").responses, 260);
   for (const auto& [key, count] : second->Tallies("a.htm")) {
     EXPECT_EQ(count, 240) << key.field;
   }
@@ -320,7 +327,7 @@ TEST_P(StoreTest, TwoWritersOnOneDatabaseAddUp) {
       ++listed;
     }
   }
-  EXPECT_EQ(listed, 240);
+  EXPECT_EQ(listed, 260);
 }
 
 // The writer's connection ends between two batches: the second is stored
