@@ -457,7 +457,9 @@ std::int64_t SqliteStore::LastBlock(Connection& db, std::string_view page) {
   sqlite3_stmt* select =
       db.Prepare("SELECT max(first_seq) FROM fact_blocks WHERE page = ?");
   db.Bind(select, 1, page);
-  return db.Step(select) ? Int(select, 0) : -1;
+  const std::int64_t first = db.Step(select) ? Int(select, 0) : -1;
+  sqlite3_reset(select);  // a statement left open keeps an old snapshot
+  return first;
 }
 
 void SqliteStore::WriteBlocks(Connection& db, const Blocks& blocks) {
@@ -585,6 +587,7 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
     WriteBlocks(db, blocks);
     WriteChoices(db, choices);
     WriteCounters(db, counters);
+    db.Clear();
     db.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1008,6 +1011,7 @@ std::int64_t SqliteStore::Delete(std::string_view page,
       ++deleted;
     }
     WriteCounters(db, counters);
+    db.Clear();
     db.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
