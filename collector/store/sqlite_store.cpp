@@ -27,10 +27,10 @@ constexpr int kSchemaVersion = 3;
 
 // A new database. Counter rows carry their writer's slot (see
 // response_store.h); SQLite's writers take turns, so all use slot 0. The
-// facts of the responses (response_facts.h) come in blocks (fact_blocks.h),
-// one per page and commit: SQLite's one writer takes the seqs in order, so
-// blocks never overlap and, by first_seq, list a page's responses in
-// order;
+// facts of the responses (response_facts.h) come in blocks (fact_blocks.h)
+// that the writer fills commit by commit: SQLite's one writer takes the
+// seqs in order, so blocks never overlap and, by first_seq, list a page's
+// responses in order;
 // `answer_keys` gives the ids its facts name, and `choices` lists, per
 // answer counted by value, the responses that gave it: a row per answer
 // and commit, its seqs as varint steps from first_seq, so that a commit of
@@ -352,6 +352,7 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
+    open_blocks_.clear();
     throw;
   }
 }
@@ -452,18 +453,51 @@ void SqliteStore::AddFacts(Connection& db, const NewResponse& response,
   block.data += FactItemBytes(seq, FactPayload(*at, EncodeFacts(facts)));
 }
 
+std::int64_t SqliteStore::LastBlock(Connection& db, std::string_view page) {
+  sqlite3_stmt* select =
+      db.Prepare("SELECT max(first_seq) FROM fact_blocks WHERE page = ?");
+  db.Bind(select, 1, page);
+  const std::int64_t first = db.Step(select) ? Int(select, 0) : -1;
+  sqlite3_reset(select);  // a statement left open keeps an old snapshot
+  return first;
+}
+
 void SqliteStore::WriteBlocks(Connection& db, const Blocks& blocks) {
-  for (const auto& [page, block] : blocks) {
+  for (const auto& [page, added] : blocks) {
+    auto open = open_blocks_.find(page);
+    if (open != open_blocks_.end() &&
+        open->second.block.data.size() < kBlockBytes &&
+        LastBlock(db, page) == open->second.block.first) {
+      // The page's last block takes the commit's items too. (Another
+      // process on the file may have written a block since.)
+      NewBlock& block = open->second.block;
+      block.last = added.last;
+      block.min_at = std::min(block.min_at, added.min_at);
+      block.max_at = std::max(block.max_at, added.max_at);
+      block.data += added.data;
+      sqlite3_stmt* update = db.Prepare(
+          "UPDATE fact_blocks SET last_seq = ?, min_at = ?, max_at = ?, data "
+          "= ? WHERE id = ?");
+      db.Bind(update, 1, block.last);
+      db.Bind(update, 2, block.min_at);
+      db.Bind(update, 3, block.max_at);
+      db.BindBlob(update, 4, block.data);
+      db.Bind(update, 5, open->second.id);
+      db.Step(update);
+      continue;
+    }
     sqlite3_stmt* insert = db.Prepare(
         "INSERT INTO fact_blocks(page, first_seq, last_seq, min_at, max_at, "
         "data) VALUES(?, ?, ?, ?, ?, ?)");
     db.Bind(insert, 1, page);
-    db.Bind(insert, 2, block.first);
-    db.Bind(insert, 3, block.last);
-    db.Bind(insert, 4, block.min_at);
-    db.Bind(insert, 5, block.max_at);
-    db.BindBlob(insert, 6, block.data);
+    db.Bind(insert, 2, added.first);
+    db.Bind(insert, 3, added.last);
+    db.Bind(insert, 4, added.min_at);
+    db.Bind(insert, 5, added.max_at);
+    db.BindBlob(insert, 6, added.data);
     db.Step(insert);
+    open_blocks_.insert_or_assign(
+        page, OpenBlock{sqlite3_last_insert_rowid(db.db()), added});
   }
 }
 
@@ -553,10 +587,12 @@ void SqliteStore::Add(std::span<const NewResponse> batch) {
     WriteBlocks(db, blocks);
     WriteChoices(db, choices);
     WriteCounters(db, counters);
+    db.Clear();
     db.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
+    open_blocks_.clear();
     throw;
   }
 }
@@ -979,12 +1015,15 @@ std::int64_t SqliteStore::Delete(std::string_view page,
       ++deleted;
     }
     WriteCounters(db, counters);
+    db.Clear();
     db.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
+    open_blocks_.clear();
     throw;
   }
+  open_blocks_.clear();  // deleting may have changed or removed them
   if (deleted > 0) db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   return deleted;
 }

@@ -83,7 +83,11 @@ class SqliteStore : public ResponseStore {
   using Blocks = std::map<std::string, NewBlock, std::less<>>;
   void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq,
                 Choices& choices, Blocks& blocks);
-  static void WriteBlocks(Connection& db, const Blocks& blocks);
+  // Adds each page's items to its open block while that holds less than
+  // kBlockBytes, else as a new block, which is then the open one.
+  void WriteBlocks(Connection& db, const Blocks& blocks);
+  // The first seq of the page's last block.
+  static std::int64_t LastBlock(Connection& db, std::string_view page);
   static std::string RemoveFacts(Connection& db, std::string_view page,
                                  std::int64_t seq);
   static void WriteChoices(Connection& db, const Choices& choices);
@@ -118,6 +122,13 @@ class SqliteStore : public ResponseStore {
   std::string path_;
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
+  // The last block of facts of each page that this writer wrote, with its
+  // row id; forgotten when a transaction fails or responses are deleted.
+  struct OpenBlock {
+    std::int64_t id;
+    NewBlock block;
+  };
+  std::map<std::string, OpenBlock, std::less<>> open_blocks_;
   // Ids of answer_keys known to the writer, by page and key.
   std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
   ConnectionPool<Connection> readers_;
