@@ -104,8 +104,11 @@ std::string WhereText(const PageStructure& structure, const std::string& field,
                       const std::string& value) {
   for (const PageQuestion& question : structure.questions) {
     for (const PageChoice& choice : question.choices) {
-      const std::string_view posted =
-          choice.role == FieldRole::kRadio ? choice.value : "on";
+      // Both arms are views: a std::string arm would make the whole a
+      // temporary string that dies before the view is read.
+      const std::string_view posted = choice.role == FieldRole::kRadio
+                                          ? std::string_view(choice.value)
+                                          : std::string_view("on");
       if (choice.field == field && posted == value) {
         return (question.number.empty() ? "" : question.number + ") ") +
                question.text + ": " + choice.label;
