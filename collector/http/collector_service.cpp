@@ -51,10 +51,16 @@ CollectorService::CollectorService(const ServeOptions& options,
   }
   store_ = OpenStore(options.database);
   token_ = options.token ? *options.token : store_->KeptToken(NewToken());
+  // The option reader checked that a named zone is known.
+  const ResultsTimeZone zone =
+      options.time_zone.empty()
+          ? ResultsTimeZone::Local()
+          : ResultsTimeZone::Named(options.time_zone).value();
   collector_ = std::make_unique<Collector>(
       folder_,
-      CollectorSettings{token_, options.max_body, options.max_posts_per_minute},
-      *store_, clock_);
+      CollectorSettings{token_, options.max_body, options.max_posts_per_minute,
+                        zone},
+      *store_, clock_, log_);
   queue_ = std::make_unique<CommitQueue>(*store_, log_);
   Listen(options, limits, spare_ports);
   const std::string base = std::string(tls ? "https" : "http") + "://" +

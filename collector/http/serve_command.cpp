@@ -21,11 +21,29 @@ const char kServeUsage[] =
     "                      [--token TOKEN] [--max-body BYTES]\n"
     "                      [--tls-cert FILE --tls-key FILE] "
     "[--trust-proxy ADDRESS]...\n"
-    "                      [--max-posts-per-minute N]\n";
+    "                      [--max-posts-per-minute N] [--time-zone NAME]\n";
 
 namespace {
 
 constexpr int kCannotStart = 1;
+
+// What `serve --help` tells beside the usage: the addresses of the results.
+constexpr char kResultsAddresses[] =
+    "\nThe results, with the token (Authorization: Bearer TOKEN, or once "
+    "?token=TOKEN):\n"
+    "  /results                         every page and its responses\n"
+    "  /results/PAGE.htm                counts, charts and texts; "
+    "?where=FIELD:VALUE,\n"
+    "                                   from=, to=YYYY-MM-DD and by=FIELD "
+    "choose and cross\n"
+    "  /results/PAGE.csv .xlsx .sav .json  the downloads, with the same "
+    "filters\n"
+    "  /results/PAGE/responses          each response, newest first; ?q=WORD;"
+    " opens\n"
+    "                                   one, and deletes after asking\n"
+    "  /results/PAGE/responses.json     [{id, received, name, email}] for "
+    "scripts\n"
+    "  DELETE /results/PAGE/responses/ID  deletes one (bearer token only)\n";
 
 // Blocks the stop signals, and SIGHUP when it asks for a reload, in this
 // thread and every thread it starts, so that they arrive only where Wait()
@@ -81,7 +99,7 @@ int RunServeCommand(const std::vector<std::string>& arguments,
     return kUsageError;
   }
   if (options.help) {
-    output << kServeUsage;
+    output << kServeUsage << kResultsAddresses;
     return 0;
   }
   if (options.database.empty()) {

@@ -84,6 +84,7 @@ struct StoredResponse {
 struct TextAnswer {
   std::int64_t seq;
   std::string value;
+  std::string received_at;  // its response's
 };
 
 struct CountRequest {
