@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -123,6 +124,10 @@ void AnswersWindow::CreateWidgets() {
   failures_box_->setStyleSheet(QStringLiteral("color: #a01010;"));
   failures_box_->hide();
   layout->addWidget(failures_box_);
+
+  notice_line_ = new QLabel(this);
+  notice_line_->setObjectName(QStringLiteral("Notice"));
+  layout->addWidget(notice_line_);
 
   auto* bottom = new QHBoxLayout;
   status_line_ = new QLabel(QStringLiteral("Not collecting."), this);
@@ -308,6 +313,12 @@ void AnswersWindow::AddPageRow(int row, const QString& page) {
   connect(results, &QPushButton::clicked, this,
           [this, page] { OpenResults(page); });
   buttons->addWidget(results);
+  auto* excel = new QPushButton(QStringLiteral("Excel\u2026"), actions);
+  excel->setObjectName(QStringLiteral("Excel"));
+  excel->setAccessibleName(QStringLiteral("Save as Excel: ") + page);
+  connect(excel, &QPushButton::clicked, this,
+          [this, page] { SaveExcel(page); });
+  buttons->addWidget(excel);
   pages_table_->setCellWidget(row, kActions, actions);
 }
 
@@ -344,6 +355,28 @@ void AnswersWindow::OpenResults(const QString& page) {
                       .arg(service_->port())
                       .arg(QString::fromStdString(path)),
                   folder_);
+}
+
+void AnswersWindow::SaveExcel(const QString& page) {
+  if (!service_) return;
+  const QString suggested = QDir(folder_).filePath(
+      QFileInfo(page).completeBaseName() + QStringLiteral(".xlsx"));
+  const QString path = dialogs_.ChooseSaveFile(
+      this, QStringLiteral("Save the answers as Excel"), suggested,
+      QStringLiteral("Excel workbook (*.xlsx)"));
+  if (path.isEmpty()) return;
+  // Built here, as the download is; posts meanwhile go on being served.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    service_->SaveExcel(page.toStdString(),
+                        QDir::toNativeSeparators(path).toStdString());
+    notice_line_->setText(
+        QStringLiteral("Saved %1.").arg(QDir::toNativeSeparators(path)));
+  } catch (const std::exception& failure) {
+    ShowFailure(QStringLiteral("The Excel file could not be saved: ") +
+                QString::fromUtf8(failure.what()).simplified());
+  }
+  QApplication::restoreOverrideCursor();
 }
 
 void AnswersWindow::OnStop() {

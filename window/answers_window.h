@@ -78,6 +78,7 @@ class AnswersWindow : public QWidget {
   void ShowPages(const std::vector<PageSummary>& pages);
   void AddPageRow(int row, const QString& page);
   void OpenResults(const QString& page);
+  void SaveExcel(const QString& page);
   QString AddressOf(const QString& page) const;
 
   Dialogs& dialogs_;
@@ -99,6 +100,7 @@ class AnswersWindow : public QWidget {
   QLabel* no_address_warning_;
   QTableWidget* pages_table_;
   QPlainTextEdit* failures_box_;
+  QLabel* notice_line_;
   QLabel* status_line_;
   QPushButton* stop_button_;
   QTimer* refresh_timer_;

@@ -24,6 +24,12 @@ QString QtDialogs::ChooseFile(QWidget* owner, const QString& title,
                                       QFileDialog::HideNameFilterDetails);
 }
 
+QString QtDialogs::ChooseSaveFile(QWidget* owner, const QString& title,
+                                  const QString& suggested,
+                                  const QString& filter) {
+  return QFileDialog::getSaveFileName(owner, title, suggested, filter);
+}
+
 QString QtDialogs::ChooseFolder(QWidget* owner, const QString& title) {
   // Starting at the root every time: Qt would otherwise remember the last
   // folder, and the picker keeps no state between clicks.

@@ -24,6 +24,13 @@ class Dialogs {
   virtual QString ChooseFile(QWidget* owner, const QString& title,
                              const QString& filter) = 0;
 
+  // A save-file dialog that starts at `suggested` (a path) and asks before
+  // a file is replaced. Returns the chosen path, or the empty text when
+  // cancelled.
+  virtual QString ChooseSaveFile(QWidget* owner, const QString& title,
+                                 const QString& suggested,
+                                 const QString& filter) = 0;
+
   // A folder dialog that starts at the top of the file system. Returns the
   // chosen folder as the dialog gives it, or the empty text when cancelled.
   virtual QString ChooseFolder(QWidget* owner, const QString& title) = 0;
@@ -36,6 +43,9 @@ class QtDialogs : public Dialogs {
                    const QString& text) override;
   QString ChooseFile(QWidget* owner, const QString& title,
                      const QString& filter) override;
+  QString ChooseSaveFile(QWidget* owner, const QString& title,
+                         const QString& suggested,
+                         const QString& filter) override;
   QString ChooseFolder(QWidget* owner, const QString& title) override;
 };
 

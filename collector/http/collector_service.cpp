@@ -1,13 +1,16 @@
 #include "collector/http/collector_service.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 
+#include "collector/results/results_files.h"
 #include "collector/store/postgres_store.h"
 #include "collector/store/sqlite_store.h"
 #include "collector/survey/access_token.h"
@@ -131,6 +134,39 @@ std::vector<PageSummary> CollectorService::Pages() {
     }
   }
   return pages;
+}
+
+void CollectorService::SaveExcel(const std::string& page,
+                                 const std::string& path) {
+  const auto structure = folder_.ReadStructure(page);
+  if (!structure) throw std::runtime_error(page + " is not in the folder");
+  const OpenFile built =
+      BuildResultsXlsx(*store_, page, *structure, ResponseFilter{},
+                       ColumnValues::kLabels, std::stop_token());
+  // Written beside the file and named at the end, so that a failed write
+  // leaves the file as it was.
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    char block[64 * 1024];
+    off_t offset = 0;
+    ssize_t got;
+    while ((got = pread(built.fd(), block, sizeof block, offset)) > 0 &&
+           out.write(block, got)) {
+      offset += got;
+    }
+    if (!out.flush() || got < 0) {
+      const std::string why = std::strerror(errno);
+      std::filesystem::remove(part);
+      throw std::runtime_error("cannot write " + path + ": " + why);
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(part, path, error);
+  if (error) {
+    std::filesystem::remove(part);
+    throw std::runtime_error("cannot write " + path + ": " + error.message());
+  }
 }
 
 }  // namespace pollwick

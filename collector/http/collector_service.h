@@ -59,6 +59,11 @@ class CollectorService {
     return collector_->OneTimeResultsPath(std::move(target));
   }
 
+  // Writes the responses to `page` as the results' Excel download (answers
+  // as labels) to the file `path`, replaced whole or left as it was.
+  // Throws std::runtime_error when it cannot. Works after Stop() too.
+  void SaveExcel(const std::string& page, const std::string& path);
+
   // Takes no new connections, finishes the commits in flight and frees the
   // port. Does nothing the second time.
   void Stop();

@@ -13,9 +13,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
+#include "tests/collector/http_client.h"
 #include "tests/support/held_port.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
@@ -166,6 +169,44 @@ TEST_F(AnswersWindowTest, ShowsTheAddressForTheNetworkOrAWarning) {
     held_.push_back(HoldPort(port));
     EXPECT_NE(held_.back(), -1);
   }
+}
+
+// "Excel…" saves the page's workbook where the file dialog says, or tells in
+// one line why it could not.
+TEST_F(AnswersWindowTest, ExcelSavesTheWorkbookWhereTheDialogSays) {
+  AnswersWindow& window = Open(QStringLiteral("192.0.2.7"), pages_.folder());
+  ASSERT_EQ(
+      testing::Fetch(window.port(), "POST", "/My%20Product%20Survey.htm",
+                     "Content-Type: application/x-www-form-urlencoded\r\n",
+                     "UserName=Ann%20Example")
+          .status,
+      200);
+  const std::string saved = data_ / "answers.xlsx";
+  const struct {
+    const char* name;
+    std::string answer;
+    bool written;
+    const char* failure;
+  } cases[] = {
+      {"cancelled", "", false, ""},
+      {"a folder that is not there", data_ / "gone/answers.xlsx", false,
+       "The Excel file could not be saved: cannot write "},
+      {"chosen", saved, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.save_answer = QString::fromStdString(c.answer);
+    Child<QPushButton>("Excel")->click();
+    ASSERT_FALSE(dialogs_.save_requests.empty());
+    EXPECT_EQ(dialogs_.save_requests.back().suggested.toStdString(),
+              pages_ / "My Product Survey.xlsx");
+    EXPECT_EQ(std::filesystem::exists(saved), c.written);
+    EXPECT_THAT(Failures().toStdString(), HasSubstr(c.failure));
+  }
+  // The workbook holds the response, read back by unzip.
+  const std::string command =
+      "unzip -p '" + saved + "' | grep -q 'Ann Example'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace

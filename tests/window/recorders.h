@@ -22,6 +22,7 @@ struct Message {
 struct FileRequest {
   QString title;
   QString filter;
+  QString suggested = {};  // a save dialog's
 };
 
 class RecordingDialogs : public Dialogs {
@@ -34,6 +35,12 @@ class RecordingDialogs : public Dialogs {
                      const QString& filter) override {
     file_requests.push_back({title, filter});
     return file_answer;
+  }
+  QString ChooseSaveFile(QWidget*, const QString& title,
+                         const QString& suggested,
+                         const QString& filter) override {
+    save_requests.push_back({title, filter, suggested});
+    return save_answer;
   }
   QString ChooseFolder(QWidget*, const QString& title) override {
     folder_titles.push_back(title);
@@ -53,8 +60,10 @@ class RecordingDialogs : public Dialogs {
 
   std::vector<Message> messages;
   std::vector<FileRequest> file_requests;
+  std::vector<FileRequest> save_requests;
   std::vector<QString> folder_titles;
   QString file_answer;
+  QString save_answer;
   QString folder_answer;
 };
 
