@@ -127,6 +127,7 @@ void AnswersWindow::CreateWidgets() {
 
   notice_line_ = new QLabel(this);
   notice_line_->setObjectName(QStringLiteral("Notice"));
+  notice_line_->hide();  // until there is something to tell
   layout->addWidget(notice_line_);
 
   auto* bottom = new QHBoxLayout;
@@ -372,6 +373,7 @@ void AnswersWindow::SaveExcel(const QString& page) {
                         QDir::toNativeSeparators(path).toStdString());
     notice_line_->setText(
         QStringLiteral("Saved %1.").arg(QDir::toNativeSeparators(path)));
+    notice_line_->show();
   } catch (const std::exception& failure) {
     ShowFailure(QStringLiteral("The Excel file could not be saved: ") +
                 QString::fromUtf8(failure.what()).simplified());
