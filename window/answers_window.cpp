@@ -366,7 +366,8 @@ void AnswersWindow::SaveExcel(const QString& page) {
       this, QStringLiteral("Save the answers as Excel"), suggested,
       QStringLiteral("Excel workbook (*.xlsx)"));
   if (path.isEmpty()) return;
-  // Built here, as the download is; posts meanwhile go on being served.
+  // Built on this thread, so the window waits; the server's threads go on
+  // taking posts meanwhile.
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     service_->SaveExcel(page.toStdString(),
