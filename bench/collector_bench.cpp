@@ -4,8 +4,9 @@
 //       inserts ROWS responses straight into the store in batches of 100;
 //       prints rows per second. DB is an SQLite file (WAL,
 //       synchronous=FULL) or a postgresql:// address
-//   collector_bench fill DB PAGE COUNT
-//       adds COUNT responses in batches of 1000, as fast as it can
+//   collector_bench fill DB PAGE COUNT [BATCH]
+//       adds COUNT responses in batches of BATCH (1000 unless given), as
+//       fast as it can
 //   collector_bench counts DB PAGE RUNS
 //       prints the median time in milliseconds of RUNS counts of the
 //       filled page, straight from the store: unfiltered, filtered on an
@@ -304,8 +305,9 @@ int main(int argc, char** argv) {
   if (mode == "ceiling" && argc == 5) {
     return Store(argv[2], argv[3], std::atol(argv[4]), 100, true);
   }
-  if (mode == "fill" && argc == 5) {
-    return Store(argv[2], argv[3], std::atol(argv[4]), 1000, false);
+  if (mode == "fill" && (argc == 5 || argc == 6)) {
+    return Store(argv[2], argv[3], std::atol(argv[4]),
+                 argc == 6 ? std::atol(argv[5]) : 1000, false);
   }
   if (mode == "counts" && argc == 5) {
     return Counts(argv[2], argv[3], std::atoi(argv[4]));
@@ -324,7 +326,8 @@ int main(int argc, char** argv) {
     return Waits(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
   std::fprintf(stderr,
-               "usage: collector_bench ceiling|fill DB PAGE ROWS\n"
+               "usage: collector_bench ceiling DB PAGE ROWS\n"
+               "       collector_bench fill DB PAGE ROWS [BATCH]\n"
                "       collector_bench counts DB PAGE RUNS\n"
                "       collector_bench load PORT[,PORT...] SECONDS CLIENTS\n"
                "       collector_bench get PORT TOKEN TARGET RUNS\n"
