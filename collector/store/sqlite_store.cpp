@@ -267,10 +267,8 @@ std::int64_t Int(sqlite3_stmt* statement, int column) {
   return sqlite3_column_int64(statement, column);
 }
 
-constexpr const char* kResponseColumns =
-    "seq, id, received_at, fields, remote, user_agent";
-
-// A row of kResponseColumns from `column` on.
+// A row of (seq, id, received_at, fields, remote, user_agent) from
+// `column` on.
 StoredResponse ReadResponse(sqlite3_stmt* statement, int column = 0) {
   return {Int(statement, column),
           Column(statement, column + 1),
@@ -292,6 +290,10 @@ bool Found(const StoredResponse& response, const std::string& search,
 }
 
 constexpr int kChunk = 500;
+
+[[noreturn]] void BrokenBlock() {
+  throw StoreError("database: a block of facts is broken");
+}
 
 // Ascending seqs as varint steps from `first`, and back.
 std::string EncodeSeqs(std::int64_t first,
@@ -695,7 +697,7 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
     if (!ForEachItem(data, [&](const FactItem& item, std::string_view) {
           items.push_back(item);
         })) {
-      throw StoreError("database: a block of facts is broken");
+      BrokenBlock();
     }
     if (newest_first) std::reverse(items.begin(), items.end());
     for (const FactItem& item : items) {
@@ -742,9 +744,11 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
         block = Column(select, 2);
         sqlite3_reset(select);
         found.clear();
-        ForEachItem(block, [&](const FactItem& item, std::string_view) {
-          found.push_back(item);
-        });
+        if (!ForEachItem(block, [&](const FactItem& item, std::string_view) {
+              found.push_back(item);
+            })) {
+          BrokenBlock();
+        }
       }
       const auto item =
           std::lower_bound(found.begin(), found.end(), seq,
@@ -1039,20 +1043,22 @@ std::string SqliteStore::RemoveFacts(Connection& db, std::string_view page,
   sqlite3_reset(select);
   std::string kept, facts;
   NewBlock block;
-  ForEachItem(data, [&](const FactItem& item, std::string_view bytes) {
-    if (item.seq == seq) {
-      facts = item.facts;
-      return;
-    }
-    if (kept.empty()) {
-      block.first = item.seq;
-      block.min_at = block.max_at = item.at;
-    }
-    block.last = item.seq;
-    block.min_at = std::min(block.min_at, item.at);
-    block.max_at = std::max(block.max_at, item.at);
-    kept += bytes;
-  });
+  const bool whole =
+      ForEachItem(data, [&](const FactItem& item, std::string_view bytes) {
+        if (item.seq == seq) {
+          facts = item.facts;
+          return;
+        }
+        if (kept.empty()) {
+          block.first = item.seq;
+          block.min_at = block.max_at = item.at;
+        }
+        block.last = item.seq;
+        block.min_at = std::min(block.min_at, item.at);
+        block.max_at = std::max(block.max_at, item.at);
+        kept += bytes;
+      });
+  if (!whole) BrokenBlock();
   sqlite3_stmt* change = db.Prepare(
       kept.empty() ? "DELETE FROM fact_blocks WHERE id = ?"
                    : "UPDATE fact_blocks SET first_seq = ?, last_seq = ?, "
