@@ -763,13 +763,27 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
     }
     return;
   }
+  // Ascending, from the block that holds `beyond`: one step along the
+  // index, where a condition on last_seq would read every block before it.
+  std::int64_t from = beyond;
+  if (!newest_first) {
+    sqlite3_stmt* start = db.Prepare(
+        "SELECT max(first_seq) FROM fact_blocks WHERE page = ? AND first_seq "
+        "<= ?");
+    db.Bind(start, 1, page);
+    db.Bind(start, 2, beyond);
+    if (db.Step(start) && sqlite3_column_type(start, 0) != SQLITE_NULL) {
+      from = Int(start, 0);
+    }
+    sqlite3_reset(start);
+  }
   sqlite3_stmt* select = db.Prepare(
       newest_first ? "SELECT data FROM fact_blocks WHERE page = ? AND "
                      "first_seq < ? ORDER BY first_seq DESC"
                    : "SELECT data FROM fact_blocks WHERE page = ? AND "
-                     "last_seq > ? ORDER BY first_seq");
+                     "first_seq >= ? ORDER BY first_seq");
   db.Bind(select, 1, page);
-  db.Bind(select, 2, beyond);
+  db.Bind(select, 2, from);
   while (db.Step(select)) {
     if (!walk_block(ColumnView(select, 0))) {
       sqlite3_reset(select);
