@@ -79,6 +79,11 @@ class PostgresStore : public ResponseStore {
   void AddFacts(Connection& db,
                 const std::vector<std::pair<std::int64_t, NewResponse>>& rows);
   std::vector<Fact> FactsOf(const NewResponse& response) const;
+  // The list of one answer's responses that an upgrade adds.
+  struct NewChoice {
+    std::int64_t first = 0, last = 0;
+    std::string items;
+  };
   static void WriteCounters(Connection& db, const BatchCounters& counters,
                             int slot);
   std::int64_t DeleteOnce(Connection& db, std::string_view page,
@@ -103,6 +108,9 @@ class PostgresStore : public ResponseStore {
   static void ReadInChunks(
       const std::vector<std::int64_t>& seqs,
       const std::function<bool(const std::vector<std::int64_t>*)>& read);
+  static void RemoveChoices(Connection& db,
+                            const std::vector<std::string> (&listed)[2],
+                            const std::set<std::int64_t>& gone);
   static void RemoveFacts(Connection& db, std::string_view page,
                           const std::set<std::int64_t>& gone,
                           const std::function<void(const FactItem&)>& taken);
