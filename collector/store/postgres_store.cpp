@@ -526,7 +526,7 @@ void PostgresStore::ResolveKeys(Connection& db,
   std::vector<std::string> missing[3];
   for (const NewResponse& response : responses) {
     for (const auto& [key, count] : response.tallies) {
-      if (key_ids_.contains({response.page, key})) continue;
+      if (KeyIdOf(response.page, key)) continue;
       missing[0].push_back(response.page);
       missing[1].push_back(key.field);
       missing[2].push_back(key.value);
@@ -545,9 +545,8 @@ void PostgresStore::ResolveKeys(Connection& db,
       "USING (page, field, value)",
       params);
   for (int row = 0; row < PQntuples(result); ++row) {
-    key_ids_[{Value(result, row, 0),
-              TallyKey{Value(result, row, 1), Value(result, row, 2)}}] =
-        Number(result, row, 3);
+    key_ids_[Value(result, row, 0)][TallyKey{
+        Value(result, row, 1), Value(result, row, 2)}] = Number(result, row, 3);
   }
   db.Clear();
 }
@@ -591,7 +590,7 @@ void PostgresStore::AddFacts(
     data += FactItemBytes(seq, payload);
     for (const auto& [key, count] : response.tallies) {
       if (!key.value.starts_with('=')) continue;
-      NewChoice& choice = choices[key_ids_.at({response.page, key})];
+      NewChoice& choice = choices[KeyIdFor(response.page, key)];
       if (choice.items.empty()) choice.first = seq;
       choice.last = seq;
       choice.items += FactItemBytes(seq, payload);
@@ -624,10 +623,25 @@ void PostgresStore::AddFacts(
   db.Clear();
 }
 
+const std::int64_t* PostgresStore::KeyIdOf(std::string_view page,
+                                           const TallyKey& key) const {
+  const auto ids = key_ids_.find(page);
+  if (ids == key_ids_.end()) return nullptr;
+  const auto id = ids->second.find(key);
+  return id == ids->second.end() ? nullptr : &id->second;
+}
+
+std::int64_t PostgresStore::KeyIdFor(std::string_view page,
+                                     const TallyKey& key) const {
+  const std::int64_t* id = KeyIdOf(page, key);
+  if (!id) throw StoreError("PostgreSQL: an answer key has no id");
+  return *id;
+}
+
 std::vector<Fact> PostgresStore::FactsOf(const NewResponse& response) const {
   std::vector<Fact> facts;
   for (const auto& [key, count] : response.tallies) {
-    facts.push_back({key_ids_.at({response.page, key}), count});
+    facts.push_back({KeyIdFor(response.page, key), count});
   }
   return facts;
 }
@@ -723,7 +737,7 @@ void PostgresStore::AddOnce(Connection& db,
       tallies[3].push_back(std::to_string(count));
       if (!key.value.starts_with('=')) continue;
       choices[0].push_back(response.id);
-      choices[1].push_back(Text(key_ids_.at({response.page, key})));
+      choices[1].push_back(Text(KeyIdFor(response.page, key)));
     }
     facts[0].push_back(response.id);
     facts[1].push_back(Text(*at));

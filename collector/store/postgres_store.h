@@ -78,6 +78,10 @@ class PostgresStore : public ResponseStore {
   void ResolveKeys(Connection& db, std::span<const NewResponse> responses);
   void AddFacts(Connection& db,
                 const std::vector<std::pair<std::int64_t, NewResponse>>& rows);
+  // The id of a resolved key (ResolveKeys), or null.
+  const std::int64_t* KeyIdOf(std::string_view page, const TallyKey& key) const;
+  // The same for a key that must be resolved; throws StoreError if not.
+  std::int64_t KeyIdFor(std::string_view page, const TallyKey& key) const;
   std::vector<Fact> FactsOf(const NewResponse& response) const;
   // The list of one answer's responses that an upgrade adds.
   struct NewChoice {
@@ -133,8 +137,8 @@ class PostgresStore : public ResponseStore {
   // new ones.
   std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>
       open_blocks_;
-  // Ids of pollwick_answer_keys known to the writer, by (page, key).
-  std::map<std::pair<std::string, TallyKey>, std::int64_t> key_ids_;
+  // Ids of pollwick_answer_keys known to the writer, by page and key.
+  std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
   ConnectionPool<Connection> readers_;
 };
 
