@@ -4,13 +4,17 @@
 //       inserts ROWS responses straight into the store in batches of 100;
 //       prints rows per second. DB is an SQLite file (WAL,
 //       synchronous=FULL) or a postgresql:// address
-//   collector_bench fill DB PAGE COUNT
-//       adds COUNT responses in batches of 1000, as fast as it can
+//   collector_bench fill DB PAGE COUNT [BATCH]
+//       adds COUNT responses in batches of BATCH (1000 unless given), as
+//       fast as it can
 //   collector_bench counts DB PAGE RUNS
 //       prints the median time in milliseconds of RUNS counts of the
 //       filled page, straight from the store: unfiltered, filtered on an
 //       answer held by half of the responses (3 b ticked), on one held by
 //       1 % (2 = c), and unfiltered with a cross-tab by question 2
+//   collector_bench stream DB
+//       prints the seconds that ForEachResponse takes over every response
+//       of the filled page, and over those with 3 b ticked (half)
 //   collector_bench load PORT[,PORT...] SECONDS CLIENTS
 //       CLIENTS keep-alive connections post the sample's answers for
 //       SECONDS, spread over the ports (one server process each) and over
@@ -178,6 +182,29 @@ int Counts(const char* database, const char* page_file, int runs) {
   return 0;
 }
 
+int Stream(const char* database) {
+  const auto store = OpenStore(database);
+  pollwick::ResponseFilter half;
+  half.where["3) b)"] = {"on"};
+  for (const pollwick::ResponseFilter& filter :
+       {pollwick::ResponseFilter(), half}) {
+    long rows = 0;
+    const auto start = Clock::now();
+    store->ForEachResponse("My Product Survey.htm", filter,
+                           [&](const pollwick::StoredResponse&) {
+                             ++rows;
+                             return true;
+                           });
+    if (rows == 0) {
+      std::fprintf(stderr, "collector_bench: no responses streamed\n");
+      return 1;
+    }
+    std::printf("%.2f ", Seconds(start));
+  }
+  std::printf("\n");
+  return 0;
+}
+
 int Load(const std::vector<std::uint16_t>& ports, double seconds, int clients) {
   std::atomic<long> acknowledged = 0;
   std::atomic<int> refused = 0;
@@ -304,12 +331,14 @@ int main(int argc, char** argv) {
   if (mode == "ceiling" && argc == 5) {
     return Store(argv[2], argv[3], std::atol(argv[4]), 100, true);
   }
-  if (mode == "fill" && argc == 5) {
-    return Store(argv[2], argv[3], std::atol(argv[4]), 1000, false);
+  if (mode == "fill" && (argc == 5 || argc == 6)) {
+    return Store(argv[2], argv[3], std::atol(argv[4]),
+                 argc == 6 ? std::atol(argv[5]) : 1000, false);
   }
   if (mode == "counts" && argc == 5) {
     return Counts(argv[2], argv[3], std::atoi(argv[4]));
   }
+  if (mode == "stream" && argc == 3) return Stream(argv[2]);
   if (mode == "load" && argc == 5) {
     return Load(Ports(argv[2]), std::atof(argv[3]), std::atoi(argv[4]));
   }
@@ -324,8 +353,10 @@ int main(int argc, char** argv) {
     return Waits(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
   std::fprintf(stderr,
-               "usage: collector_bench ceiling|fill DB PAGE ROWS\n"
+               "usage: collector_bench ceiling DB PAGE ROWS\n"
+               "       collector_bench fill DB PAGE ROWS [BATCH]\n"
                "       collector_bench counts DB PAGE RUNS\n"
+               "       collector_bench stream DB\n"
                "       collector_bench load PORT[,PORT...] SECONDS CLIENTS\n"
                "       collector_bench get PORT TOKEN TARGET RUNS\n"
                "       collector_bench serve WITHOUT SERVE-ARGUMENTS...\n"

@@ -7,13 +7,7 @@ namespace pollwick {
 ResultsCsv::ResultsCsv(ResponseStore& store, std::string page,
                        const PageStructure& structure,
                        const ResponseFilter& filter, ColumnValues values)
-    : store_(store),
-      page_(std::move(page)),
-      filter_(filter),
-      columns_(structure, values) {
-  // A download covers what the counts cover: the search is the lists'.
-  filter_.search.clear();
-}
+    : columns_(structure, values), ahead_(store, std::move(page), filter) {}
 
 bool ResultsCsv::Next(std::string& out) {
   if (!started_) {
@@ -26,16 +20,12 @@ bool ResultsCsv::Next(std::string& out) {
     AppendLine(out);
     return true;
   }
-  if (finished_) return false;
-  const std::vector<StoredResponse> rows =
-      store_.ResponsesAfter(page_, filter_, last_seq_, kBatch);
-  for (const StoredResponse& row : rows) {
+  if (!ahead_.Next(chunk_)) return false;
+  for (const StoredResponse& row : chunk_) {
     columns_.Fill(row, cells_);
     AppendLine(out);
   }
-  if (rows.size() < static_cast<std::size_t>(kBatch)) finished_ = true;
-  if (!rows.empty()) last_seq_ = rows.back().seq;
-  return !rows.empty();
+  return true;
 }
 
 void ResultsCsv::AppendLine(std::string& out) {

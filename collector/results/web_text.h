@@ -1,4 +1,5 @@
-// Text made safe for the places results go: HTML, JSON and CSV.
+// Text made safe for the places results go: HTML and CSV (JSON is
+// written by nlohmann-json).
 #ifndef POLLWICK_COLLECTOR_RESULTS_WEB_TEXT_H_
 #define POLLWICK_COLLECTOR_RESULTS_WEB_TEXT_H_
 
@@ -10,9 +11,6 @@ namespace pollwick {
 // & < > " ' as references: safe between tags and inside quoted attributes.
 void AppendHtml(std::string& out, std::string_view text);
 std::string Html(std::string_view text);
-
-// A JSON string literal, with its quotes. `text` is UTF-8.
-void AppendJsonString(std::string& out, std::string_view text);
 
 // One CSV cell, RFC 4180: quoted when it holds a comma, a quote, CR or LF.
 // A cell that a spreadsheet would take for a formula (it starts with = + -

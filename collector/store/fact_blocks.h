@@ -1,17 +1,22 @@
-// PostgreSQL's facts, many responses to a row.
+// The facts of a page's responses, many responses to a row.
 //
-// A filtered count reads the facts of every response of a page. SQLite
-// hands rows to its caller in-process at millions a second, so there each
-// response has its facts row. PostgreSQL sends every row through its wire
-// protocol, and at a million rows that costs more than the counting: it
-// emitted 1,000,000 facts rows in about 300 ms where it scans them in 55.
-// So its facts come in blocks: each writer appends the facts of each batch
-// it commits to a block row of its own slot (see response_store.h) until
-// the block holds kBlockBytes, then starts the next. A row of about 50
-// responses stays below the size at which PostgreSQL would compress it or
-// move it out of line, and a block is written by one writer only, so no
-// two writers meet on it. Deleting rewrites the blocks that held the
-// deleted responses.
+// A filtered count reads the facts of every response of a page, and
+// handing out a row costs the database more than counting it: with a row
+// per response, SQLite took about 280 ms and PostgreSQL about 920 ms to
+// count half of 1,000,000 responses; PostgreSQL alone emitted the rows in
+// about 300 ms where it scans them in 55. So facts come in blocks: each
+// writer appends the facts of each commit to its open block of the page
+// until the block holds kBlockBytes, then starts the next, so that a block
+// holds about 50 responses however few each commit brings. A row of that
+// size stays below the size at which PostgreSQL would move it out of line.
+//
+// In PostgreSQL a block is a row of its writer's slot (see
+// response_store.h), written by that writer only, so no two writers meet
+// on it; blocks of several writers overlap in seqs, and a list sorts what
+// passes. In SQLite, whose writers take turns, a block is closed when
+// another process's commit followed it, so blocks never overlap and, by
+// first seq, list a page's responses in order. Deleting rewrites the
+// blocks that held the deleted responses.
 //
 // An item of a block: the response's seq as 8 bytes, big-endian (the
 // server writes it, as the seq is its to give), then its payload: a varint

@@ -44,8 +44,9 @@ constexpr int kChunk = 5000;
   "  PRIMARY KEY(page, slot, block));\n"                                       \
   "ALTER TABLE pollwick_fact_blocks ALTER COLUMN data SET STORAGE EXTERNAL;\n" \
   "CREATE TABLE pollwick_choices(\n"                                           \
-  "  key bigint NOT NULL, seq bigint NOT NULL, payload bytea NOT NULL,\n"      \
-  "  PRIMARY KEY(key, seq));\n"                                                \
+  "  key bigint NOT NULL, first_seq bigint NOT NULL,\n"                        \
+  "  last_seq bigint NOT NULL, items bytea NOT NULL,\n"                        \
+  "  PRIMARY KEY(key, first_seq));\n"                                          \
   "CREATE TABLE pollwick_quarters(\n"                                          \
   "  page text NOT NULL, quarter bigint NOT NULL, slot integer NOT NULL,\n"    \
   "  count bigint NOT NULL, PRIMARY KEY(page, quarter, slot));\n"              \
@@ -140,11 +141,13 @@ new_facts AS (
   FROM unnest($16::text[], $17::bigint[], $18::bytea[]) AS f(id, at, payload)
   JOIN new_responses AS r USING (id)),
 new_choices AS (
-  INSERT INTO pollwick_choices(key, seq, payload)
-  SELECT c.key, f.seq, f.payload
+  INSERT INTO pollwick_choices(key, first_seq, last_seq, items)
+  SELECT c.key, min(f.seq), max(f.seq),
+         string_agg(int8send(f.seq) || f.payload, ''::bytea ORDER BY f.seq)
   FROM unnest($19::text[], $20::bigint[]) AS c(id, key)
   JOIN new_responses AS r USING (id)
-  JOIN new_facts AS f ON f.seq = r.seq),
+  JOIN new_facts AS f ON f.seq = r.seq
+  GROUP BY c.key),
 new_quarters AS (
   INSERT INTO pollwick_quarters(page, quarter, slot, count)
   SELECT page, at - at % 900, $15::integer, count(*) FROM new_facts
@@ -523,7 +526,7 @@ void PostgresStore::ResolveKeys(Connection& db,
   std::vector<std::string> missing[3];
   for (const NewResponse& response : responses) {
     for (const auto& [key, count] : response.tallies) {
-      if (key_ids_.contains({response.page, key})) continue;
+      if (KeyIdOf(response.page, key)) continue;
       missing[0].push_back(response.page);
       missing[1].push_back(key.field);
       missing[2].push_back(key.value);
@@ -542,9 +545,8 @@ void PostgresStore::ResolveKeys(Connection& db,
       "USING (page, field, value)",
       params);
   for (int row = 0; row < PQntuples(result); ++row) {
-    key_ids_[{Value(result, row, 0),
-              TallyKey{Value(result, row, 1), Value(result, row, 2)}}] =
-        Number(result, row, 3);
+    key_ids_[Value(result, row, 0)][TallyKey{
+        Value(result, row, 1), Value(result, row, 2)}] = Number(result, row, 3);
   }
   db.Clear();
 }
@@ -557,7 +559,8 @@ void PostgresStore::AddFacts(
   std::vector<NewResponse> responses;
   for (const auto& [seq, response] : rows) responses.push_back(response);
   ResolveKeys(db, responses);
-  std::vector<std::string> blocks[6], choices[3];
+  std::vector<std::string> blocks[6];
+  std::map<std::int64_t, NewChoice> choices;
   std::string data;
   std::int64_t first = 0, last = 0, min_at = 0, max_at = 0;
   const auto close_block = [&](const std::string& page) {
@@ -587,12 +590,20 @@ void PostgresStore::AddFacts(
     data += FactItemBytes(seq, payload);
     for (const auto& [key, count] : response.tallies) {
       if (!key.value.starts_with('=')) continue;
-      choices[0].push_back(Text(key_ids_.at({response.page, key})));
-      choices[1].push_back(Text(seq));
-      choices[2].push_back(HexBytea(payload));
+      NewChoice& choice = choices[KeyIdFor(response.page, key)];
+      if (choice.items.empty()) choice.first = seq;
+      choice.last = seq;
+      choice.items += FactItemBytes(seq, payload);
     }
   }
   close_block(page);
+  std::vector<std::string> listed[4];
+  for (const auto& [key, choice] : choices) {
+    listed[0].push_back(Text(key));
+    listed[1].push_back(Text(choice.first));
+    listed[2].push_back(Text(choice.last));
+    listed[3].push_back(HexBytea(choice.items));
+  }
   std::vector<Param> params;
   for (const auto& column : blocks) params.push_back({ArrayText(column)});
   db.Run(
@@ -603,19 +614,34 @@ void PostgresStore::AddFacts(
       "first, last, min_at, max_at, data)",
       params);
   db.Run(
-      "INSERT INTO pollwick_choices(key, seq, payload) SELECT * FROM "
-      "unnest($1::bigint[], $2::bigint[], $3::bytea[]) ON CONFLICT DO "
-      "NOTHING",
-      {{ArrayText(choices[0])},
-       {ArrayText(choices[1])},
-       {ArrayText(choices[2])}});
+      "INSERT INTO pollwick_choices(key, first_seq, last_seq, items) SELECT "
+      "* FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::bytea[])",
+      {{ArrayText(listed[0])},
+       {ArrayText(listed[1])},
+       {ArrayText(listed[2])},
+       {ArrayText(listed[3])}});
   db.Clear();
+}
+
+const std::int64_t* PostgresStore::KeyIdOf(std::string_view page,
+                                           const TallyKey& key) const {
+  const auto ids = key_ids_.find(page);
+  if (ids == key_ids_.end()) return nullptr;
+  const auto id = ids->second.find(key);
+  return id == ids->second.end() ? nullptr : &id->second;
+}
+
+std::int64_t PostgresStore::KeyIdFor(std::string_view page,
+                                     const TallyKey& key) const {
+  const std::int64_t* id = KeyIdOf(page, key);
+  if (!id) throw StoreError("PostgreSQL: an answer key has no id");
+  return *id;
 }
 
 std::vector<Fact> PostgresStore::FactsOf(const NewResponse& response) const {
   std::vector<Fact> facts;
   for (const auto& [key, count] : response.tallies) {
-    facts.push_back({key_ids_.at({response.page, key}), count});
+    facts.push_back({KeyIdFor(response.page, key), count});
   }
   return facts;
 }
@@ -711,7 +737,7 @@ void PostgresStore::AddOnce(Connection& db,
       tallies[3].push_back(std::to_string(count));
       if (!key.value.starts_with('=')) continue;
       choices[0].push_back(response.id);
-      choices[1].push_back(Text(key_ids_.at({response.page, key})));
+      choices[1].push_back(Text(KeyIdFor(response.page, key)));
     }
     facts[0].push_back(response.id);
     facts[1].push_back(Text(*at));
@@ -830,29 +856,34 @@ void PostgresStore::Scan(Connection& db, std::string_view page,
     std::vector<std::string> keys;
     for (const std::int64_t key : *narrowest->keys) keys.push_back(Text(key));
     const std::string key_array = ArrayText(keys);
-    for (std::int64_t after = 0;;) {
+    // A response that posted two of the keys is listed under both.
+    std::set<std::int64_t> seen;
+    const bool several = keys.size() > 1;
+    bool more = true;
+    for (std::int64_t key = -1, first = 0; more;) {
       PGresult* result = db.RunBinary(
-          "SELECT seq, payload FROM pollwick_choices WHERE key = "
-          "ANY($1::bigint[]) AND seq > $2 ORDER BY seq LIMIT $3",
-          {{key_array}, {Text(after)}, {Text(kChunk)}});
+          "SELECT key, first_seq, items FROM pollwick_choices WHERE key = "
+          "ANY($1::bigint[]) AND (key, first_seq) > ($2::bigint, $3::bigint) "
+          "ORDER BY key, first_seq LIMIT $4",
+          {{key_array}, {Text(key)}, {Text(first)}, {Text(kChunk)}});
       const int rows = PQntuples(result);
-      for (int row = 0; row < rows; ++row) {
-        const std::int64_t seq = BinaryNumber(result, row, 0);
-        if (seq == after) continue;  // listed under two of the keys
-        after = seq;
-        std::int64_t at = 0;
-        std::string_view facts;
-        if (!ReadPayload(BinaryValue(result, row, 1), at, facts)) {
-          BrokenBlock();
-        }
-        if (filter.Passes(at, facts) && !each(seq, at, facts)) {
-          db.Clear();
-          return;
-        }
+      for (int row = 0; row < rows && more; ++row) {
+        key = BinaryNumber(result, row, 0);
+        first = BinaryNumber(result, row, 1);
+        const bool whole = ForEachItem(
+            BinaryValue(result, row, 2),
+            [&](const FactItem& item, std::string_view) {
+              if (!more || (several && !seen.insert(item.seq).second)) return;
+              if (filter.Passes(item.at, item.facts)) {
+                more = each(item.seq, item.at, item.facts);
+              }
+            });
+        if (!whole) BrokenBlock();
       }
       db.Clear();
-      if (rows < kChunk) return;
+      if (rows < kChunk) break;
     }
+    return;
   }
   constexpr int kBlocks = 1000;  // about 1.5 MB a chunk
   for (std::int64_t slot = -1, block = 0;;) {
@@ -1183,10 +1214,7 @@ std::int64_t PostgresStore::DeleteOnce(Connection& db, std::string_view page,
       "DELETE FROM pollwick_texts WHERE page = $1 AND (field, seq) IN "
       "(SELECT * FROM unnest($2::text[], $3::bigint[]))",
       {{std::string(page)}, {ArrayText(texts[0])}, {ArrayText(texts[1])}});
-  db.Run(
-      "DELETE FROM pollwick_choices WHERE (key, seq) IN (SELECT * FROM "
-      "unnest($1::bigint[], $2::bigint[]))",
-      {{ArrayText(choices[0])}, {ArrayText(choices[1])}});
+  RemoveChoices(db, choices, seqs_gone);
   db.Run(
       "DELETE FROM pollwick_responses WHERE page = $1 AND seq = "
       "ANY($2::bigint[])",
@@ -1194,6 +1222,50 @@ std::int64_t PostgresStore::DeleteOnce(Connection& db, std::string_view page,
   db.Clear();
   WriteCounters(db, counters, slot_);
   return static_cast<std::int64_t>(seqs.size());
+}
+
+// Takes the responses `gone` out of the lists of the index of answers
+// that hold them; `listed` names the (key, seq) pairs to take.
+void PostgresStore::RemoveChoices(Connection& db,
+                                  const std::vector<std::string> (&listed)[2],
+                                  const std::set<std::int64_t>& gone) {
+  if (listed[0].empty()) return;
+  PGresult* result = db.RunBinary(
+      "SELECT DISTINCT c.key, c.first_seq, c.items FROM pollwick_choices c "
+      "JOIN unnest($1::bigint[], $2::bigint[]) AS g(key, seq) ON c.key = "
+      "g.key AND g.seq BETWEEN c.first_seq AND c.last_seq",
+      {{ArrayText(listed[0])}, {ArrayText(listed[1])}});
+  std::vector<std::string> rows[4];  // key, first_seq, last_seq, items
+  for (int row = 0; row < PQntuples(result); ++row) {
+    std::string kept;
+    std::int64_t last = 0;
+    const bool whole =
+        ForEachItem(BinaryValue(result, row, 2),
+                    [&](const FactItem& item, std::string_view bytes) {
+                      if (gone.contains(item.seq)) return;
+                      last = item.seq;
+                      kept += bytes;
+                    });
+    if (!whole) BrokenBlock();
+    rows[0].push_back(Text(BinaryNumber(result, row, 0)));
+    rows[1].push_back(Text(BinaryNumber(result, row, 1)));
+    rows[2].push_back(Text(last));
+    rows[3].push_back(HexBytea(kept));
+  }
+  db.Clear();
+  std::vector<Param> params;
+  for (const auto& column : rows) params.push_back({ArrayText(column)});
+  // A list left empty goes; the others keep what was not deleted.
+  db.Run(
+      "WITH changed AS (SELECT * FROM unnest($1::bigint[], $2::bigint[], "
+      "$3::bigint[], $4::bytea[]) AS c(key, first_seq, last_seq, items)), "
+      "emptied AS (DELETE FROM pollwick_choices p USING changed c WHERE "
+      "p.key = c.key AND p.first_seq = c.first_seq AND length(c.items) = 0) "
+      "UPDATE pollwick_choices p SET last_seq = c.last_seq, items = c.items "
+      "FROM changed c WHERE p.key = c.key AND p.first_seq = c.first_seq AND "
+      "length(c.items) > 0",
+      params);
+  db.Clear();
 }
 
 // Takes the items of the responses `gone` out of the blocks of `page`

@@ -78,7 +78,16 @@ class PostgresStore : public ResponseStore {
   void ResolveKeys(Connection& db, std::span<const NewResponse> responses);
   void AddFacts(Connection& db,
                 const std::vector<std::pair<std::int64_t, NewResponse>>& rows);
+  // The id of a resolved key (ResolveKeys), or null.
+  const std::int64_t* KeyIdOf(std::string_view page, const TallyKey& key) const;
+  // The same for a key that must be resolved; throws StoreError if not.
+  std::int64_t KeyIdFor(std::string_view page, const TallyKey& key) const;
   std::vector<Fact> FactsOf(const NewResponse& response) const;
+  // The list of one answer's responses that an upgrade adds.
+  struct NewChoice {
+    std::int64_t first = 0, last = 0;
+    std::string items;
+  };
   static void WriteCounters(Connection& db, const BatchCounters& counters,
                             int slot);
   std::int64_t DeleteOnce(Connection& db, std::string_view page,
@@ -103,6 +112,9 @@ class PostgresStore : public ResponseStore {
   static void ReadInChunks(
       const std::vector<std::int64_t>& seqs,
       const std::function<bool(const std::vector<std::int64_t>*)>& read);
+  static void RemoveChoices(Connection& db,
+                            const std::vector<std::string> (&listed)[2],
+                            const std::set<std::int64_t>& gone);
   static void RemoveFacts(Connection& db, std::string_view page,
                           const std::set<std::int64_t>& gone,
                           const std::function<void(const FactItem&)>& taken);
@@ -125,8 +137,8 @@ class PostgresStore : public ResponseStore {
   // new ones.
   std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>
       open_blocks_;
-  // Ids of pollwick_answer_keys known to the writer, by (page, key).
-  std::map<std::pair<std::string, TallyKey>, std::int64_t> key_ids_;
+  // Ids of pollwick_answer_keys known to the writer, by page and key.
+  std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
   ConnectionPool<Connection> readers_;
 };
 

@@ -37,12 +37,6 @@ std::string EncodeFacts(std::vector<Fact> facts) {
   return out;
 }
 
-std::vector<Fact> DecodeFacts(std::string_view bytes) {
-  std::vector<Fact> facts;
-  ForEachFact(bytes, [&](const Fact& fact) { facts.push_back(fact); });
-  return facts;
-}
-
 std::optional<std::int64_t> UnixSeconds(std::string_view iso) {
   // YYYY-MM-DDTHH:MM:SSZ
   if (iso.size() != 20 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' ||

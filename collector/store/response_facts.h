@@ -30,8 +30,6 @@ std::string EncodeFacts(std::vector<Fact> facts);
 template <typename Each>
 void ForEachFact(std::string_view bytes, Each&& each);
 
-std::vector<Fact> DecodeFacts(std::string_view bytes);
-
 inline constexpr std::int64_t kQuarterHour = 15 * 60;
 
 // "2026-01-01T12:00:00Z" as seconds since 1970, and back; nothing for text

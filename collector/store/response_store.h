@@ -25,10 +25,11 @@
 //
 // Filters without a scan of the bodies. Beside its body each response
 // keeps its facts: the ids of the tally keys it added, in a few bytes, and
-// its time (response_facts.h). A filtered count reads the facts of the
-// page, or, when the filter names an answer few responses gave, the
-// responses an index of answers points to, and counts in C++
-// (filtered_count.h); an unfiltered one reads the counter rows alone.
+// its time (response_facts.h), in blocks of about 50 responses
+// (fact_blocks.h). A filtered count reads the blocks of the page, or, when
+// the filter names an answer few responses gave, the responses an index of
+// answers points to, and counts in C++ (filtered_count.h); an unfiltered
+// one reads the counter rows alone.
 #ifndef POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 #define POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 

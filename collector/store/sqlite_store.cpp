@@ -267,10 +267,8 @@ std::int64_t Int(sqlite3_stmt* statement, int column) {
   return sqlite3_column_int64(statement, column);
 }
 
-constexpr const char* kResponseColumns =
-    "seq, id, received_at, fields, remote, user_agent";
-
-// A row of kResponseColumns from `column` on.
+// A row of (seq, id, received_at, fields, remote, user_agent) from
+// `column` on.
 StoredResponse ReadResponse(sqlite3_stmt* statement, int column = 0) {
   return {Int(statement, column),
           Column(statement, column + 1),
@@ -292,6 +290,10 @@ bool Found(const StoredResponse& response, const std::string& search,
 }
 
 constexpr int kChunk = 500;
+
+[[noreturn]] void BrokenBlock() {
+  throw StoreError("database: a block of facts is broken");
+}
 
 // Ascending seqs as varint steps from `first`, and back.
 std::string EncodeSeqs(std::int64_t first,
@@ -695,7 +697,7 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
     if (!ForEachItem(data, [&](const FactItem& item, std::string_view) {
           items.push_back(item);
         })) {
-      throw StoreError("database: a block of facts is broken");
+      BrokenBlock();
     }
     if (newest_first) std::reverse(items.begin(), items.end());
     for (const FactItem& item : items) {
@@ -742,9 +744,11 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
         block = Column(select, 2);
         sqlite3_reset(select);
         found.clear();
-        ForEachItem(block, [&](const FactItem& item, std::string_view) {
-          found.push_back(item);
-        });
+        if (!ForEachItem(block, [&](const FactItem& item, std::string_view) {
+              found.push_back(item);
+            })) {
+          BrokenBlock();
+        }
       }
       const auto item =
           std::lower_bound(found.begin(), found.end(), seq,
@@ -759,13 +763,27 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
     }
     return;
   }
+  // Ascending, from the block that holds `beyond`: one step along the
+  // index, where a condition on last_seq would read every block before it.
+  std::int64_t from = beyond;
+  if (!newest_first) {
+    sqlite3_stmt* start = db.Prepare(
+        "SELECT max(first_seq) FROM fact_blocks WHERE page = ? AND first_seq "
+        "<= ?");
+    db.Bind(start, 1, page);
+    db.Bind(start, 2, beyond);
+    if (db.Step(start) && sqlite3_column_type(start, 0) != SQLITE_NULL) {
+      from = Int(start, 0);
+    }
+    sqlite3_reset(start);
+  }
   sqlite3_stmt* select = db.Prepare(
       newest_first ? "SELECT data FROM fact_blocks WHERE page = ? AND "
                      "first_seq < ? ORDER BY first_seq DESC"
                    : "SELECT data FROM fact_blocks WHERE page = ? AND "
-                     "last_seq > ? ORDER BY first_seq");
+                     "first_seq >= ? ORDER BY first_seq");
   db.Bind(select, 1, page);
-  db.Bind(select, 2, beyond);
+  db.Bind(select, 2, from);
   while (db.Step(select)) {
     if (!walk_block(ColumnView(select, 0))) {
       sqlite3_reset(select);
@@ -1043,20 +1061,22 @@ std::string SqliteStore::RemoveFacts(Connection& db, std::string_view page,
   sqlite3_reset(select);
   std::string kept, facts;
   NewBlock block;
-  ForEachItem(data, [&](const FactItem& item, std::string_view bytes) {
-    if (item.seq == seq) {
-      facts = item.facts;
-      return;
-    }
-    if (kept.empty()) {
-      block.first = item.seq;
-      block.min_at = block.max_at = item.at;
-    }
-    block.last = item.seq;
-    block.min_at = std::min(block.min_at, item.at);
-    block.max_at = std::max(block.max_at, item.at);
-    kept += bytes;
-  });
+  const bool whole =
+      ForEachItem(data, [&](const FactItem& item, std::string_view bytes) {
+        if (item.seq == seq) {
+          facts = item.facts;
+          return;
+        }
+        if (kept.empty()) {
+          block.first = item.seq;
+          block.min_at = block.max_at = item.at;
+        }
+        block.last = item.seq;
+        block.min_at = std::min(block.min_at, item.at);
+        block.max_at = std::max(block.max_at, item.at);
+        kept += bytes;
+      });
+  if (!whole) BrokenBlock();
   sqlite3_stmt* change = db.Prepare(
       kept.empty() ? "DELETE FROM fact_blocks WHERE id = ?"
                    : "UPDATE fact_blocks SET first_seq = ?, last_seq = ?, "

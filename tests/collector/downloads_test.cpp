@@ -38,8 +38,12 @@ const PageStructure& Sample() {
 
 StoredResponse Row(std::int64_t seq, std::string received,
                    std::string_view body) {
-  return {seq, "id" + std::to_string(seq), std::move(received),
-          DecodePostedForm(body, FormCharset::kUtf8).fields};
+  StoredResponse row;
+  row.seq = seq;
+  row.id = "id" + std::to_string(seq);
+  row.received_at = std::move(received);
+  row.fields = DecodePostedForm(body, FormCharset::kUtf8).fields;
+  return row;
 }
 
 const std::vector<StoredResponse>& Rows() {
@@ -114,12 +118,19 @@ PageCounts SampleCounts() {
   PageCounts counts;
   counts.responses = 3;
   for (const PageQuestion& question : Sample().questions) {
-    QuestionCounts q{&question};
+    QuestionCounts q;
+    q.question = &question;
     q.choices.assign(question.choices.size(), 0);
     counts.questions.push_back(q);
   }
-  counts.questions[2] = {&Sample().questions[2], 2, 1, {1, 0, 0}};
-  counts.questions[3] = {&Sample().questions[3], 2, 1, {}, {2}};
+  QuestionCounts& boxes = counts.questions[2];
+  boxes.answered = 2;
+  boxes.skipped = 1;
+  boxes.choices = {1, 0, 0};
+  QuestionCounts& comments = counts.questions[3];
+  comments.answered = 2;
+  comments.skipped = 1;
+  comments.texts = {2};
   return counts;
 }
 
@@ -245,7 +256,9 @@ TEST(ResponsesAheadTest, GivesEveryResponseInOrderAndCanBeLeftEarly) {
       }
     }
     EXPECT_GE(seen, take);
-    if (take == 1000) EXPECT_FALSE(ahead.Next(chunk));
+    if (take == 1000) {
+      EXPECT_FALSE(ahead.Next(chunk));
+    }
   }
 }
 

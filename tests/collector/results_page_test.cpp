@@ -252,10 +252,11 @@ TEST_F(ResultsPageTest, AKeptPageShowsItsResultsOnceItsFileIsGone) {
 
   // Responses stored before pages were kept: their count, without the
   // questions.
-  NewResponse old{.id = "old",
-                  .page = "old.htm",
-                  .received_at = "2025-06-01T08:00:00Z",
-                  .fields = {{"UserName", "x"}}};
+  NewResponse old;
+  old.id = "old";
+  old.page = "old.htm";
+  old.received_at = "2025-06-01T08:00:00Z";
+  old.fields = {{"UserName", "x"}};
   store_.Add({&old, 1});
   const Outcome bare = Results("/results/old.htm");
   EXPECT_EQ(bare.status, 200);

@@ -160,9 +160,9 @@ TEST(ResultsQueryTest, ReadsWhatTheAddressAsksForAndWritesItBack) {
 }
 
 TEST(ResultsQueryTest, RefusesWhatItCannotFollow) {
-  for (const char* text : {"where=2", "where=:a", "from=2026-02-30",
-                           "to=yesterday", "before=-1", "before=12x",
-                           "after=99999999999999999999", "before=1&after=2"}) {
+  for (const char* text :
+       {"where=2", "where=:a", "from=2026-02-30", "to=yesterday", "before=-1",
+        "before=12x", "after=99999999999999999999", "before=1&after=2"}) {
     EXPECT_THROW(ReadResultsQuery(text), BadResultsQuery) << text;
   }
 }

@@ -854,10 +854,10 @@ TEST_F(ServeProcessTest, TwoFilesAreBuiltAtOnceAndTheThirdIsToldToComeBack) {
     asked.push_back(std::async(std::launch::async, [&, kind] {
       // A build of 80 MB of answers takes long in an instrumented build.
       HttpClient client(serve->port(), "127.0.0.1", 120000);
-      return client.Ask(
-          "GET", std::string("/results/My%20Product%20Survey.") + kind,
-          "Authorization: Bearer " + serve->token() +
-              "\r\nConnection: close\r\n");
+      return client.Ask("GET",
+                        std::string("/results/My%20Product%20Survey.") + kind,
+                        "Authorization: Bearer " + serve->token() +
+                            "\r\nConnection: close\r\n");
     }));
     // In this order, each a moment after the one before.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

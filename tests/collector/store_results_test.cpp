@@ -505,6 +505,21 @@ TEST_P(StoreResultsTest, DeletesResponsesAndWhatTheyCounted) {
   EXPECT_EQ(store_->Pages()[0].page, "other.htm");
 }
 
+// Among many fillers a rare answer is read through the index of answers,
+// which a deleted response leaves too.
+TEST_P(StoreResultsTest, ADeletedResponseLeavesTheIndexOfAnswers) {
+  AddFillers();
+  const std::vector<std::string> r1 = {"r1"};
+  ASSERT_EQ(store_->Delete(kPage, r1), 1);
+  const ResponseFilter rare = Where({{"2", {"a)"}}});
+  EXPECT_EQ(store_->Count(kPage, rare, Questions()).responses, 1);
+  EXPECT_EQ(Ids(store_->ResponsesBefore(kPage, rare, kNewest, 10)),
+            std::vector<std::string>{"r3"});
+  EXPECT_EQ(
+      store_->Count(kPage, Where({{"3) a)", {"on"}}}), Questions()).responses,
+      1);
+}
+
 TEST_P(StoreResultsTest, KeepsThePageForTheNextStart) {
   const std::string page = std::string("<p>caf\xE9\0", 9) + "\r\n";
   EXPECT_FALSE(store_->KeptPage(kPage));
