@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ class SqliteStore : public ResponseStore {
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
 
-  void Add(std::span<const NewResponse> batch) override;
+  std::vector<AddOutcome> Add(std::span<const NewResponse> batch) override;
+  PageSettings Settings(std::string_view page) override;
+  void SaveSettings(std::string_view page,
+                    const PageSettings& settings) override;
   std::vector<PageSummary> Pages() override;
   PageSummary Summary(std::string_view page) override;
   std::map<TallyKey, std::int64_t> Tallies(std::string_view page) override;
@@ -67,7 +71,22 @@ class SqliteStore : public ResponseStore {
   using WalkStep = std::function<bool(std::int64_t seq, std::int64_t at,
                                       std::string_view facts)>;
 
+  // Whether a page takes responses, and how many more when it has a limit.
+  struct PageGate {
+    bool open = true;
+    std::optional<std::int64_t> left;
+  };
+  // How often, in seconds of the responses' times, the fingerprints that
+  // no longer matter are deleted.
+  static constexpr std::int64_t kSweepSeconds = 60;
+
   ConnectionPool<Connection>::Loan Borrow();
+  static PageGate ReadGate(Connection& db, std::string_view page);
+  // Stores `response`, received at unix time `at`, when it is no repeat
+  // and `gate` lets it in; counts it off the gate.
+  AddOutcome AddOne(Connection& db, const NewResponse& response,
+                    std::int64_t at, PageGate& gate);
+  void SweepPosts(Connection& db, std::int64_t now);
   void UpgradeFacts(Connection& db);
   // The id of `key` of `page` in answer_keys, added when missing.
   std::int64_t KeyId(Connection& db, const std::string& page,
@@ -104,6 +123,7 @@ class SqliteStore : public ResponseStore {
   std::unique_ptr<Connection> writer_;
   // Ids of answer_keys known to the writer, by (page, key).
   std::map<std::pair<std::string, TallyKey>, std::int64_t> key_ids_;
+  std::int64_t swept_at_ = 0;  // by the writer, under writer_mutex_
   ConnectionPool<Connection> readers_;
 };
 

@@ -1,0 +1,130 @@
+#include "collector/survey/page_settings.h"
+
+#include <charconv>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+namespace pollwick {
+namespace {
+
+using Json = nlohmann::json;
+
+// The number of `digits` characters at `at` of `text`, or -1.
+int Digits(std::string_view text, std::size_t at, std::size_t digits) {
+  int value = -1;
+  const char* begin = text.data() + at;
+  const auto [end, error] = std::from_chars(begin, begin + digits, value);
+  return error == std::errc() && end == begin + digits ? value : -1;
+}
+
+// The reason `value` cannot be `key`'s, or empty when it can; `settings`
+// takes it.
+std::string Take(PageSettings& settings, const std::string& key,
+                 const Json& value) {
+  const auto must_be = [&](std::string_view what) {
+    return key + " must be " + std::string(what);
+  };
+  if (key == "open" || key == "one_per_browser") {
+    if (!value.is_boolean()) return must_be("true or false");
+    (key == "open" ? settings.open : settings.one_per_browser) =
+        value.get<bool>();
+  } else if (key == "closes_at") {
+    if (value.is_null()) {
+      settings.closes_at.reset();
+    } else if (!value.is_string() ||
+               !IsLocalMinute(value.get_ref<const std::string&>())) {
+      return must_be("\"YYYY-MM-DDTHH:MM\" or null");
+    } else {
+      settings.closes_at = value.get<std::string>();
+    }
+  } else if (key == "closes_after") {
+    if (value.is_null()) {
+      settings.closes_after.reset();
+    } else if (!value.is_number_integer() || value.get<std::int64_t>() < 1) {
+      return must_be("a whole number of at least 1, or null");
+    } else {
+      settings.closes_after = value.get<std::int64_t>();
+    }
+  } else if (key == "thank_you") {
+    if (!value.is_string() ||
+        value.get_ref<const std::string&>().size() > kMaxThankYou) {
+      return must_be("a text of at most " + std::to_string(kMaxThankYou) +
+                     " bytes");
+    }
+    settings.thank_you = value.get<std::string>();
+  } else if (key == "notify_url") {
+    if (value.is_null()) {
+      settings.notify_url.reset();
+      return {};
+    }
+    const std::string* url =
+        value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+    if (!url || url->size() > kMaxNotifyUrl ||
+        !(url->starts_with("http://") || url->starts_with("https://")) ||
+        url->find_first_of(" \t\r\n") != std::string::npos) {
+      return must_be("an http:// or https:// address, or null");
+    }
+    settings.notify_url = *url;
+  } else {
+    return "unknown setting " + key;
+  }
+  return {};
+}
+
+Json Optional(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+bool IsLocalMinute(std::string_view text) {
+  if (text.size() != 16 || text[4] != '-' || text[7] != '-' ||
+      text[10] != 'T' || text[13] != ':') {
+    return false;
+  }
+  const int year = Digits(text, 0, 4), month = Digits(text, 5, 2),
+            day = Digits(text, 8, 2), hour = Digits(text, 11, 2),
+            minute = Digits(text, 14, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59) {
+    return false;
+  }
+  return std::chrono::year_month_day(std::chrono::year(year),
+                                     std::chrono::month(month),
+                                     std::chrono::day(day))
+      .ok();
+}
+
+std::variant<PageSettings, std::string> ChangeSettings(
+    const PageSettings& settings, std::string_view json) {
+  const Json changes = Json::parse(json, nullptr, false);
+  if (changes.is_discarded() || !changes.is_object()) {
+    return std::string("the settings must be one JSON object");
+  }
+  PageSettings changed = settings;
+  for (const auto& [key, value] : changes.items()) {
+    if (std::string reason = Take(changed, key, value); !reason.empty()) {
+      return reason;
+    }
+  }
+  return changed;
+}
+
+std::string SettingsJson(const PageSettings& settings,
+                         const NotifyState& notify) {
+  Json out = {
+      {"open", settings.open},
+      {"closes_at", Optional(settings.closes_at)},
+      {"closes_after",
+       settings.closes_after ? Json(*settings.closes_after) : Json(nullptr)},
+      {"one_per_browser", settings.one_per_browser},
+      {"thank_you", settings.thank_you},
+      {"notify_url", Optional(settings.notify_url)},
+      {"notify_secret", settings.notify_secret},
+      {"notify_waiting", notify.waiting},
+      {"notify_last_status", Optional(notify.last_status)},
+  };
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pollwick
