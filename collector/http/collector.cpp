@@ -6,13 +6,16 @@
 #include <map>
 
 #include "collector/results/page_results.h"
+#include "collector/results/reply_page.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
+#include "collector/survey/page_settings.h"
 #include "collector/survey/page_structure.h"
+#include "collector/survey/signature.h"
 #include "generator/text_encoding.h"
 
 namespace pollwick {
@@ -21,10 +24,10 @@ namespace {
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 
-constexpr std::string_view kThanks =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Thank "
-    "you</title></head><body><p>Thank you. Your answers have been "
-    "saved.</p></body></html>\n";
+// A browser that answered a page with one_per_browser on holds the cookie
+// of this prefix and the page's mark, for a year.
+constexpr std::string_view kAnsweredCookie = "pollwick_answered_";
+constexpr int kAnsweredSeconds = 365 * 24 * 60 * 60;
 
 HttpReply NotFound() { return TextReply(404, "Not found."); }
 
@@ -57,6 +60,34 @@ HttpReply HtmlReply(std::string body) {
   reply.body = std::move(body);
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
+}
+
+HttpReply ReplyPage(int status, std::string_view title, std::string_view text) {
+  HttpReply reply = HtmlReply(ReplyPageHtml(title, text));
+  reply.status = status;
+  return reply;
+}
+
+HttpReply JsonReply(std::string body) {
+  HttpReply reply;
+  reply.content_type = "application/json";
+  reply.body = std::move(body);
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
+// The cookie name that marks `page` as answered: a cookie name may hold
+// no blank, and a page's name may.
+std::string AnsweredCookie(std::string_view page) {
+  return std::string(kAnsweredCookie) +
+         Signature("answered page", page).substr(0, 16);
+}
+
+// Whether a page with `entry` takes no answers.
+bool IsClosed(const SettingsCache::Entry& entry) {
+  const PageSettings& settings = entry.settings;
+  return !settings.open ||
+         (settings.closes_after && entry.responses >= *settings.closes_after);
 }
 
 // One name=value piece of a query string, raw and decoded.
@@ -166,7 +197,8 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
       settings_(std::move(settings)),
       store_(store),
       clock_(clock),
-      limits_(settings_.max_posts_per_minute) {}
+      limits_(settings_.max_posts_per_minute),
+      page_settings_(store, clock) {}
 
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
   const std::optional<std::string> name = FileName(head.path);
@@ -205,6 +237,12 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   if (body.size() > settings_.max_body) return TooLarge();
   const std::optional<FormCharset> charset = FormCharsetOf(head.content_type);
   if (!charset) return UnreadCharset();
+  const SettingsCache::Entry gate = page_settings_.Get(*name);
+  if (IsClosed(gate)) return ReplyPage(410, page->title, kClosedText);
+  if (gate.settings.one_per_browser &&
+      CookieValue(head.cookie, AnsweredCookie(*name))) {
+    return ReplyPage(409, page->title, kAnsweredText);
+  }
   PostedForm form = DecodePostedForm(body, *charset);
   switch (form.error) {
     case FormError::kTooManyFields:
@@ -235,6 +273,8 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.remote = ToValidUtf8(head.remote);
   response.user_agent = ToValidUtf8(head.user_agent);
   response.body = std::string(body);
+  response.fingerprint = Signature(
+      "repeated post", *name + '\0' + head.remote + '\0' + response.body);
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
   return response;
@@ -263,15 +303,44 @@ void Collector::KeepPage(
   kept_.insert_or_assign(name, KeptPage{structure, hash});
 }
 
-HttpReply Collector::Stored(bool stored) {
-  if (!stored) {
+HttpReply Collector::Stored(const RequestHead& head,
+                            std::optional<AddOutcome> outcome) const {
+  if (!outcome) {
     HttpReply reply = TextReply(
         503, "The answers could not be saved; please send them again.");
     reply.headers.emplace_back("Retry-After", "5");
     return reply;
   }
-  HttpReply reply = HtmlReply(std::string(kThanks));
+  // Receive read both, so they are there unless the page just went.
+  const std::string name = FileName(head.path).value_or("");
+  const auto page = folder_.ReadStructure(name);
+  const std::string title = page ? page->title : "";
+  if (*outcome == AddOutcome::kClosed) {
+    page_settings_.Forget(name);
+    return ReplyPage(410, title, kClosedText);
+  }
+  const PageSettings settings = page_settings_.Get(name).settings;
+  // The page holds one more: its count is read again.
+  if (settings.closes_after) page_settings_.Forget(name);
+  HttpReply reply =
+      ReplyPage(200, title,
+                settings.thank_you.empty() ? kThanksText : settings.thank_you);
+  if (settings.one_per_browser) {
+    reply.headers.emplace_back(
+        "Set-Cookie",
+        AnsweredCookie(name) +
+            "=1; Path=/; Max-Age=" + std::to_string(kAnsweredSeconds) +
+            "; HttpOnly; SameSite=Lax" + (head.secure ? "; Secure" : ""));
+  }
   return reply;
+}
+
+std::optional<HttpReply> Collector::RefuseClosed(
+    const std::string& name) const {
+  if (!SurveyFolder::IsPageName(name)) return std::nullopt;
+  const auto page = folder_.ReadStructure(name);
+  if (!page || !IsClosed(page_settings_.Get(name))) return std::nullopt;
+  return ReplyPage(410, page->title, kClosedText);
 }
 
 Collector::Access Collector::CheckAccess(const RequestHead& head) const {
@@ -296,14 +365,20 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
   return Access::kDenied;
 }
 
-HttpReply Collector::Answer(const RequestHead& head) const {
-  if (head.method != "GET" && head.method != "HEAD") return NotAllowed();
+HttpReply Collector::Answer(const RequestHead& head,
+                            std::string_view body) const {
   const bool results =
       head.path == "/results" || head.path.starts_with("/results/");
+  // Settings are changed by PUT; nothing else is.
+  if (head.method != "GET" && head.method != "HEAD" &&
+      !(head.method == "PUT" && results)) {
+    return NotAllowed();
+  }
   if (head.path != "/" && !results) {
     const std::optional<std::string> name = FileName(head.path);
     std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
     if (!file) return NotFound();
+    if (auto closed = RefuseClosed(*name)) return std::move(*closed);
     HttpReply reply;
     reply.content_type = *SurveyFolder::ContentType(*name);
     reply.file.emplace(std::move(*file));
@@ -366,12 +441,29 @@ HttpReply Collector::Answer(const RequestHead& head) const {
     out += "</ul>\n</body></html>\n";
     return HtmlReply(std::move(out));
   }
-  return AnswerResults(head, std::string_view(head.path).substr(
-                                 std::min<std::size_t>(head.path.size(), 9)));
+  return AnswerResults(head,
+                       std::string_view(head.path).substr(
+                           std::min<std::size_t>(head.path.size(), 9)),
+                       body);
 }
 
 HttpReply Collector::AnswerResults(const RequestHead& head,
-                                   std::string_view rest) const {
+                                   std::string_view rest,
+                                   std::string_view body) const {
+  const std::optional<std::string> name = PercentDecode(rest);
+  if (!name) return NotFound();
+  constexpr std::string_view kSettings = "/settings";
+  if (name->ends_with(kSettings)) {
+    const std::string base = name->substr(0, name->size() - kSettings.size());
+    for (const char* suffix : {".htm", ".html", ""}) {
+      const std::string page = base + suffix;
+      if (SurveyFolder::IsPageName(page) && folder_.Open(page)) {
+        return SettingsReply(head, page, body);
+      }
+    }
+    return NotFound();
+  }
+  if (head.method == "PUT") return NotAllowed();
   if (rest.empty()) {
     // Every page of the folder, with the pages that have responses but
     // are no longer there.
@@ -386,8 +478,6 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     for (auto& [name, summary] : pages) rows.push_back(std::move(summary));
     return HtmlReply(ResultsIndexHtml(rows));
   }
-  const std::optional<std::string> name = PercentDecode(rest);
-  if (!name) return NotFound();
   for (const std::string_view kind : {".csv", ".json"}) {
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());
@@ -399,6 +489,30 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     return NotFound();
   }
   return PageResultsReply(head, *name, "");
+}
+
+HttpReply Collector::SettingsReply(const RequestHead& head,
+                                   const std::string& page,
+                                   std::string_view body) const {
+  if (head.method == "PUT") {
+    // Only a program changes settings this way: a browser's cookie does
+    // not do for it.
+    if (!Lower(head.authorization).starts_with("bearer ")) {
+      HttpReply reply =
+          TextReply(401, "Changing the settings needs the token as Bearer.");
+      reply.headers.emplace_back("WWW-Authenticate", "Bearer");
+      return reply;
+    }
+    auto changed = ChangeSettings(store_.Settings(page), body);
+    if (auto* reason = std::get_if<std::string>(&changed)) {
+      return TextReply(400, "The settings are unchanged: " + *reason + ".");
+    }
+    PageSettings& settings = std::get<PageSettings>(changed);
+    if (settings.notify_secret.empty()) settings.notify_secret = RandomHex(32);
+    store_.SaveSettings(page, settings);
+    page_settings_.Forget(page);
+  }
+  return JsonReply(SettingsJson(store_.Settings(page), NotifyState()));
 }
 
 HttpReply Collector::PageResultsReply(const RequestHead& head,
