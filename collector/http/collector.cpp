@@ -5,17 +5,16 @@
 #include <limits>
 #include <map>
 
+#include "collector/http/page_gate.h"
+#include "collector/http/settings_routes.h"
 #include "collector/results/page_results.h"
-#include "collector/results/reply_page.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
-#include "collector/survey/page_settings.h"
 #include "collector/survey/page_structure.h"
-#include "collector/survey/signature.h"
 #include "generator/text_encoding.h"
 
 namespace pollwick {
@@ -23,11 +22,6 @@ namespace {
 
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
-
-// A browser that answered a page with one_per_browser on holds the cookie
-// of this prefix and the page's mark, for a year.
-constexpr std::string_view kAnsweredCookie = "pollwick_answered_";
-constexpr int kAnsweredSeconds = 365 * 24 * 60 * 60;
 
 HttpReply NotFound() { return TextReply(404, "Not found."); }
 
@@ -60,34 +54,6 @@ HttpReply HtmlReply(std::string body) {
   reply.body = std::move(body);
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
-}
-
-HttpReply ReplyPage(int status, std::string_view title, std::string_view text) {
-  HttpReply reply = HtmlReply(ReplyPageHtml(title, text));
-  reply.status = status;
-  return reply;
-}
-
-HttpReply JsonReply(std::string body) {
-  HttpReply reply;
-  reply.content_type = "application/json";
-  reply.body = std::move(body);
-  reply.headers.emplace_back("Cache-Control", "no-store");
-  return reply;
-}
-
-// The cookie name that marks `page` as answered: a cookie name may hold
-// no blank, and a page's name may.
-std::string AnsweredCookie(std::string_view page) {
-  return std::string(kAnsweredCookie) +
-         Signature("answered page", page).substr(0, 16);
-}
-
-// Whether a page with `entry` takes no answers.
-bool IsClosed(const SettingsCache::Entry& entry) {
-  const PageSettings& settings = entry.settings;
-  return !settings.open ||
-         (settings.closes_after && entry.responses >= *settings.closes_after);
 }
 
 // One name=value piece of a query string, raw and decoded.
@@ -198,7 +164,11 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
       store_(store),
       clock_(clock),
       limits_(settings_.max_posts_per_minute),
-      page_settings_(store, clock) {}
+      gate_(std::make_unique<PageGate>(store, clock)),
+      settings_routes_(
+          std::make_unique<SettingsRoutes>(folder, store, *gate_)) {}
+
+Collector::~Collector() = default;
 
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
   const std::optional<std::string> name = FileName(head.path);
@@ -237,11 +207,11 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   if (body.size() > settings_.max_body) return TooLarge();
   const std::optional<FormCharset> charset = FormCharsetOf(head.content_type);
   if (!charset) return UnreadCharset();
-  const SettingsCache::Entry gate = page_settings_.Get(*name);
-  if (IsClosed(gate)) return ReplyPage(410, page->title, kClosedText);
-  if (gate.settings.one_per_browser &&
-      CookieValue(head.cookie, AnsweredCookie(*name))) {
-    return ReplyPage(409, page->title, kAnsweredText);
+  if (auto refusal = gate_->RefusePost(
+          *name, page->title,
+          CookieValue(head.cookie, PageGate::AnsweredCookie(*name))
+              .has_value())) {
+    return std::move(*refusal);
   }
   PostedForm form = DecodePostedForm(body, *charset);
   switch (form.error) {
@@ -273,8 +243,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.remote = ToValidUtf8(head.remote);
   response.user_agent = ToValidUtf8(head.user_agent);
   response.body = std::string(body);
-  response.fingerprint = Signature(
-      "repeated post", *name + '\0' + head.remote + '\0' + response.body);
+  response.fingerprint = PageGate::Fingerprint(*name, head.remote, body);
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
   return response;
@@ -311,36 +280,18 @@ HttpReply Collector::Stored(const RequestHead& head,
     reply.headers.emplace_back("Retry-After", "5");
     return reply;
   }
-  // Receive read both, so they are there unless the page just went.
+  // Receive read it, so it is there unless the page just went.
   const std::string name = FileName(head.path).value_or("");
   const auto page = folder_.ReadStructure(name);
-  const std::string title = page ? page->title : "";
-  if (*outcome == AddOutcome::kClosed) {
-    page_settings_.Forget(name);
-    return ReplyPage(410, title, kClosedText);
-  }
-  const PageSettings settings = page_settings_.Get(name).settings;
-  // The page holds one more: its count is read again.
-  if (settings.closes_after) page_settings_.Forget(name);
-  HttpReply reply =
-      ReplyPage(200, title,
-                settings.thank_you.empty() ? kThanksText : settings.thank_you);
-  if (settings.one_per_browser) {
-    reply.headers.emplace_back(
-        "Set-Cookie",
-        AnsweredCookie(name) +
-            "=1; Path=/; Max-Age=" + std::to_string(kAnsweredSeconds) +
-            "; HttpOnly; SameSite=Lax" + (head.secure ? "; Secure" : ""));
-  }
-  return reply;
+  return gate_->Reply(name, page ? page->title : "", *outcome, head.secure);
 }
 
 std::optional<HttpReply> Collector::RefuseClosed(
     const std::string& name) const {
   if (!SurveyFolder::IsPageName(name)) return std::nullopt;
   const auto page = folder_.ReadStructure(name);
-  if (!page || !IsClosed(page_settings_.Get(name))) return std::nullopt;
-  return ReplyPage(410, page->title, kClosedText);
+  if (!page) return std::nullopt;
+  return gate_->RefuseClosed(name, page->title);
 }
 
 Collector::Access Collector::CheckAccess(const RequestHead& head) const {
@@ -452,16 +403,9 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
                                    std::string_view body) const {
   const std::optional<std::string> name = PercentDecode(rest);
   if (!name) return NotFound();
-  constexpr std::string_view kSettings = "/settings";
-  if (name->ends_with(kSettings)) {
-    const std::string base = name->substr(0, name->size() - kSettings.size());
-    for (const char* suffix : {".htm", ".html", ""}) {
-      const std::string page = base + suffix;
-      if (SurveyFolder::IsPageName(page) && folder_.Open(page)) {
-        return SettingsReply(head, page, body);
-      }
-    }
-    return NotFound();
+  if (const auto page = settings_routes_->PageOf(*name)) {
+    if (page->empty()) return NotFound();
+    return settings_routes_->Answer(head, *page, body);
   }
   if (head.method == "PUT") return NotAllowed();
   if (rest.empty()) {
@@ -489,30 +433,6 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     return NotFound();
   }
   return PageResultsReply(head, *name, "");
-}
-
-HttpReply Collector::SettingsReply(const RequestHead& head,
-                                   const std::string& page,
-                                   std::string_view body) const {
-  if (head.method == "PUT") {
-    // Only a program changes settings this way: a browser's cookie does
-    // not do for it.
-    if (!Lower(head.authorization).starts_with("bearer ")) {
-      HttpReply reply =
-          TextReply(401, "Changing the settings needs the token as Bearer.");
-      reply.headers.emplace_back("WWW-Authenticate", "Bearer");
-      return reply;
-    }
-    auto changed = ChangeSettings(store_.Settings(page), body);
-    if (auto* reason = std::get_if<std::string>(&changed)) {
-      return TextReply(400, "The settings are unchanged: " + *reason + ".");
-    }
-    PageSettings& settings = std::get<PageSettings>(changed);
-    if (settings.notify_secret.empty()) settings.notify_secret = RandomHex(32);
-    store_.SaveSettings(page, settings);
-    page_settings_.Forget(page);
-  }
-  return JsonReply(SettingsJson(store_.Settings(page), NotifyState()));
 }
 
 HttpReply Collector::PageResultsReply(const RequestHead& head,

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "collector/http/client_limits.h"
-#include "collector/http/settings_cache.h"
 #include "collector/store/clock.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/survey_folder.h"
@@ -70,10 +69,14 @@ struct CollectorSettings {
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
 };
 
+class PageGate;
+class SettingsRoutes;
+
 class Collector {
  public:
   Collector(const SurveyFolder& folder, CollectorSettings settings,
             ResponseStore& store, Clock& clock);
+  ~Collector();
 
   std::size_t max_body() const { return settings_.max_body; }
 
@@ -100,13 +103,10 @@ class Collector {
   // or a cookie that is not (or no longer) ours, which guesses nothing.
   enum class Access { kGranted, kDenied, kWrongToken, kRedirect };
   Access CheckAccess(const RequestHead& head) const;
-  // The page a survey's address names, or its 410 when it is closed now;
-  // nothing for a page that is open or for another file.
+  // The 410 of page `name` when it is closed now; nothing for a page that
+  // is open or for another file.
   std::optional<HttpReply> RefuseClosed(const std::string& name) const;
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest,
-                          std::string_view body) const;
-  // GET and PUT of /results/PAGE/settings for `page`.
-  HttpReply SettingsReply(const RequestHead& head, const std::string& page,
                           std::string_view body) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
@@ -121,7 +121,8 @@ class Collector {
   Clock& clock_;
   // What clients did, not what the collector is: a const one counts too.
   mutable ClientLimits limits_;
-  mutable SettingsCache page_settings_;
+  std::unique_ptr<const PageGate> gate_;
+  std::unique_ptr<const SettingsRoutes> settings_routes_;
   // Per page, the structure whose file was last compared with the kept
   // bytes (the folder reads it anew when the file changes), and the hash
   // of the bytes kept.
