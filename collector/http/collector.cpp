@@ -164,7 +164,7 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
       store_(store),
       clock_(clock),
       limits_(settings_.max_posts_per_minute),
-      gate_(std::make_unique<PageGate>(store, clock)),
+      gate_(std::make_unique<PageGate>(store, clock, cctz::local_time_zone())),
       settings_routes_(
           std::make_unique<SettingsRoutes>(folder, store, *gate_)) {}
 

@@ -1,5 +1,7 @@
 #include "collector/http/page_gate.h"
 
+#include <cctz/civil_time.h>
+
 #include "collector/results/reply_page.h"
 #include "collector/survey/signature.h"
 
@@ -38,8 +40,25 @@ std::string PageGate::Fingerprint(std::string_view page,
 
 bool PageGate::IsClosed(const SettingsCache::Entry& entry) const {
   const PageSettings& settings = entry.settings;
-  return !settings.open ||
-         (settings.closes_after && entry.responses >= *settings.closes_after);
+  if (!settings.open) return true;
+  if (settings.closes_after && entry.responses >= *settings.closes_after) {
+    return true;
+  }
+  if (!settings.closes_at) return false;
+  const std::optional<LocalMinute> minute =
+      ReadLocalMinute(*settings.closes_at);
+  return minute && HasBegun(*minute);
+}
+
+bool PageGate::HasBegun(const LocalMinute& closes_at) const {
+  const cctz::civil_second wall(closes_at.year, closes_at.month, closes_at.day,
+                                closes_at.hour, closes_at.minute);
+  // A minute that a change of the clocks skipped begins with the change.
+  const cctz::time_zone::civil_lookup found = zone_.lookup(wall);
+  const auto begins = found.kind == cctz::time_zone::civil_lookup::SKIPPED
+                          ? found.trans
+                          : found.pre;
+  return clock_.Now() >= begins;
 }
 
 std::optional<HttpReply> PageGate::RefuseClosed(std::string_view page,

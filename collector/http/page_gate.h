@@ -9,6 +9,8 @@
 #ifndef POLLWICK_COLLECTOR_HTTP_PAGE_GATE_H_
 #define POLLWICK_COLLECTOR_HTTP_PAGE_GATE_H_
 
+#include <cctz/time_zone.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +22,9 @@ namespace pollwick {
 
 class PageGate {
  public:
-  PageGate(ResponseStore& store, Clock& clock) : cache_(store, clock) {}
+  // Reads closes_at in `zone`.
+  PageGate(ResponseStore& store, Clock& clock, cctz::time_zone zone)
+      : clock_(clock), zone_(zone), cache_(store, clock) {}
 
   // The name of the cookie that marks `page` as answered: a cookie's name
   // may hold no blank, and a page's name may.
@@ -50,7 +54,11 @@ class PageGate {
 
  private:
   bool IsClosed(const SettingsCache::Entry& entry) const;
+  // Whether the minute `closes_at` has begun.
+  bool HasBegun(const LocalMinute& closes_at) const;
 
+  Clock& clock_;
+  const cctz::time_zone zone_;
   mutable SettingsCache cache_;
 };
 

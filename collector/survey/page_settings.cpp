@@ -32,7 +32,7 @@ std::string Take(PageSettings& settings, const std::string& key,
     if (value.is_null()) {
       settings.closes_at.reset();
     } else if (!value.is_string() ||
-               !IsLocalMinute(value.get_ref<const std::string&>())) {
+               !ReadLocalMinute(value.get_ref<const std::string&>())) {
       return must_be("\"YYYY-MM-DDTHH:MM\" or null");
     } else {
       settings.closes_at = value.get<std::string>();
@@ -77,22 +77,25 @@ Json Optional(const std::optional<std::string>& text) {
 
 }  // namespace
 
-bool IsLocalMinute(std::string_view text) {
+std::optional<LocalMinute> ReadLocalMinute(std::string_view text) {
   if (text.size() != 16 || text[4] != '-' || text[7] != '-' ||
       text[10] != 'T' || text[13] != ':') {
-    return false;
+    return std::nullopt;
   }
-  const int year = Digits(text, 0, 4), month = Digits(text, 5, 2),
-            day = Digits(text, 8, 2), hour = Digits(text, 11, 2),
-            minute = Digits(text, 14, 2);
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59) {
-    return false;
+  const LocalMinute minute{Digits(text, 0, 4), Digits(text, 5, 2),
+                           Digits(text, 8, 2), Digits(text, 11, 2),
+                           Digits(text, 14, 2)};
+  if (minute.year < 0 || minute.month < 0 || minute.day < 0 ||
+      minute.hour < 0 || minute.hour > 23 || minute.minute < 0 ||
+      minute.minute > 59 ||
+      !std::chrono::year_month_day(
+           std::chrono::year(minute.year),
+           std::chrono::month(static_cast<unsigned>(minute.month)),
+           std::chrono::day(static_cast<unsigned>(minute.day)))
+           .ok()) {
+    return std::nullopt;
   }
-  return std::chrono::year_month_day(std::chrono::year(year),
-                                     std::chrono::month(month),
-                                     std::chrono::day(day))
-      .ok();
+  return minute;
 }
 
 std::variant<PageSettings, std::string> ChangeSettings(

@@ -54,8 +54,13 @@ std::variant<PageSettings, std::string> ChangeSettings(
 std::string SettingsJson(const PageSettings& settings,
                          const NotifyState& notify);
 
-// True for "YYYY-MM-DDTHH:MM" naming a real day and minute.
-bool IsLocalMinute(std::string_view text);
+// A minute on the wall clock of some time zone.
+struct LocalMinute {
+  int year, month, day, hour, minute;
+};
+
+// The minute "YYYY-MM-DDTHH:MM" names, when it is a real day and minute.
+std::optional<LocalMinute> ReadLocalMinute(std::string_view text);
 
 }  // namespace pollwick
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <latch>
 #include <memory>
 #include <string>
@@ -197,6 +199,48 @@ TEST_F(SettingsProcessTest, EachSettingHolds) {
   EXPECT_EQ(other.Ask("POST", kPage, kForm, "UserName=twice&2=+a%29").status,
             200);
   EXPECT_EQ(Responses(*serve), 3);
+}
+
+// "YYYY-MM-DDTHH:MM" of UTC now plus `hours`.
+std::string UtcWallClock(int hours) {
+  const std::time_t at = std::time(nullptr) + hours * 3600;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M", &utc);
+  return text;
+}
+
+// closes_at is read in the server's zone, here 14 hours ahead of UTC: an
+// hour ahead of UTC's wall clock has passed there, fifteen have not.
+TEST_F(SettingsProcessTest, ClosesAtAMinuteOfTheServersZone) {
+  const char* kept = std::getenv("TZ");
+  const std::string before = kept ? kept : "";
+  setenv("TZ", "Etc/GMT-14", 1);
+  auto serve = Start();
+  kept ? setenv("TZ", before.c_str(), 1) : unsetenv("TZ");
+  const struct {
+    std::string closes_at;
+    int status;
+  } kCases[] = {
+      {UtcWallClock(1), 410},
+      {UtcWallClock(15), 200},
+      {"2020-01-01T00:00", 410},
+  };
+  int stored = 0;
+  for (const auto& test : kCases) {
+    ASSERT_EQ(
+        Put(*serve, R"({"closes_at": ")" + test.closes_at + R"("})").status,
+        200);
+    EXPECT_EQ(Fetch(serve->port(), "GET", kPage).status, test.status)
+        << test.closes_at;
+    EXPECT_EQ(Post(*serve, "UserName=" + test.closes_at).status, test.status)
+        << test.closes_at;
+    stored += test.status == 200;
+  }
+  EXPECT_EQ(Responses(*serve), stored);
+  ASSERT_EQ(Put(*serve, R"({"closes_at": null})").status, 200);
+  EXPECT_EQ(Fetch(serve->port(), "GET", kPage).status, 200);
 }
 
 TEST_F(SettingsProcessTest, ClosesAfterFiveWithTwentyPostingAtOnce) {
