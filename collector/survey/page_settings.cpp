@@ -98,19 +98,57 @@ std::optional<LocalMinute> ReadLocalMinute(std::string_view text) {
   return minute;
 }
 
+namespace {
+
+std::variant<PageSettings, std::string> Changed(PageSettings settings,
+                                                const Json& changes) {
+  for (const auto& [key, value] : changes.items()) {
+    if (std::string reason = Take(settings, key, value); !reason.empty()) {
+      return reason;
+    }
+  }
+  return settings;
+}
+
+}  // namespace
+
 std::variant<PageSettings, std::string> ChangeSettings(
     const PageSettings& settings, std::string_view json) {
   const Json changes = Json::parse(json, nullptr, false);
   if (changes.is_discarded() || !changes.is_object()) {
     return std::string("the settings must be one JSON object");
   }
-  PageSettings changed = settings;
-  for (const auto& [key, value] : changes.items()) {
-    if (std::string reason = Take(changed, key, value); !reason.empty()) {
-      return reason;
+  return Changed(settings, changes);
+}
+
+std::variant<PageSettings, std::string> ChangeSettingsByForm(
+    const PageSettings& settings, const FormFields& form) {
+  const auto text = [&](std::string_view name) {
+    std::string value = PostedField(form, name).value_or("");
+    for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) {
+      value.erase(at, 1);
     }
-  }
-  return changed;
+    return value;
+  };
+  // An empty box is no setting; a number is one, anything else a text that
+  // Take refuses with its reason.
+  const auto optional = [](const std::string& value, bool number) {
+    if (value.empty()) return Json(nullptr);
+    if (number && value.size() <= 18 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+      return Json(std::stoll(value));
+    }
+    return Json(value);
+  };
+  const Json changes = {
+      {"open", PostedField(form, "open").has_value()},
+      {"closes_at", optional(text("closes_at"), false)},
+      {"closes_after", optional(text("closes_after"), true)},
+      {"one_per_browser", PostedField(form, "one_per_browser").has_value()},
+      {"thank_you", text("thank_you")},
+      {"notify_url", optional(text("notify_url"), false)},
+  };
+  return Changed(settings, changes);
 }
 
 std::string SettingsJson(const PageSettings& settings,

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "collector/survey/form_body.h"
+
 namespace pollwick {
 
 struct PageSettings {
@@ -49,6 +51,12 @@ struct NotifyState {
 // wrong type or out of range gives the reason, in one line, instead.
 std::variant<PageSettings, std::string> ChangeSettings(
     const PageSettings& settings, std::string_view json);
+
+// `settings` as the form of the results page sets them: every field but
+// the secret, a check box absent for false, an empty text for null, line
+// breaks as LF. A wrong value gives the reason instead, as ChangeSettings.
+std::variant<PageSettings, std::string> ChangeSettingsByForm(
+    const PageSettings& settings, const FormFields& form);
 
 // Every setting and `notify` as one JSON object.
 std::string SettingsJson(const PageSettings& settings,
