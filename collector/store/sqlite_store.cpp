@@ -75,6 +75,7 @@ CREATE TABLE page_settings(
   notify_secret TEXT NOT NULL) WITHOUT ROWID;
 CREATE TABLE recent_posts(
   fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX recent_posts_by_time ON recent_posts(at);
 INSERT INTO schema_version VALUES(4);
 )";
 
@@ -132,6 +133,7 @@ CREATE TABLE page_settings(
   notify_secret TEXT NOT NULL) WITHOUT ROWID;
 CREATE TABLE recent_posts(
   fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX recent_posts_by_time ON recent_posts(at);
 INSERT INTO schema_version VALUES(4);
 )";
 
