@@ -6,6 +6,11 @@
 //       synchronous=FULL) or a postgresql:// address
 //   collector_bench fill DB PAGE COUNT
 //       adds COUNT responses in batches of 1000, as fast as it can
+//   collector_bench counts DB PAGE RUNS
+//       prints the median time in milliseconds of RUNS counts of the
+//       filled page, straight from the store: unfiltered, filtered on an
+//       answer held by half of the responses (3 b ticked), on one held by
+//       1 % (2 = c), and unfiltered with a cross-tab by question 2
 //   collector_bench load PORT[,PORT...] SECONDS CLIENTS
 //       CLIENTS keep-alive connections post the sample's answers for
 //       SECONDS, spread over the ports (one server process each) and over
@@ -32,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -62,7 +68,10 @@ constexpr char kPage[] = "/My%20Product%20Survey.htm";
 std::string Body(long n) {
   return "UserName=Zo%EB+Tester+" + std::to_string(n) +
          "&UserEmail=zoe%40pollwick.example&1=The+kettle+" +
-         std::to_string(n % 97) + "&2=+" + (n % 3 ? "b" : "a") +
+         std::to_string(n % 97) + "&2=+" +
+         (n % 100 == 0 ? "c"
+          : n % 3      ? "b"
+                       : "a") +
          "%29&3%29+a%29=on" + (n % 2 ? "&3%29+b%29=on" : "") +
          "&4=Boils+fast.%0D%0ALoud.&00%3A00%3A00%7C01-01-2026=FINISHED";
 }
@@ -91,14 +100,16 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::unique_ptr<pollwick::ResponseStore> OpenStore(const char* database) {
+  if (pollwick::IsPostgresAddress(database)) {
+    return std::make_unique<pollwick::PostgresStore>(database);
+  }
+  return std::make_unique<pollwick::SqliteStore>(database);
+}
+
 int Store(const char* database, const char* page_file, long rows,
           std::size_t batch_size, bool report) {
-  std::unique_ptr<pollwick::ResponseStore> store;
-  if (pollwick::IsPostgresAddress(database)) {
-    store = std::make_unique<pollwick::PostgresStore>(database);
-  } else {
-    store = std::make_unique<pollwick::SqliteStore>(database);
-  }
+  const auto store = OpenStore(database);
   const pollwick::PageStructure page = ReadPage(page_file);
   std::vector<pollwick::NewResponse> batch;
   const auto start = Clock::now();
@@ -110,6 +121,60 @@ int Store(const char* database, const char* page_file, long rows,
     }
   }
   if (report) std::printf("%.0f\n", static_cast<double>(rows) / Seconds(start));
+  return 0;
+}
+
+// The median of RUNS calls of `count`, in milliseconds.
+double MedianMs(int runs, const std::function<void()>& count) {
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    count();
+    times.push_back(Seconds(start) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+int Counts(const char* database, const char* page_file, int runs) {
+  const auto store = OpenStore(database);
+  const pollwick::PageStructure page = ReadPage(page_file);
+  pollwick::CountRequest request;
+  for (const pollwick::PageQuestion& question : page.questions) {
+    auto& fields = request.groups[question.number];
+    for (const auto& choice : question.choices) fields.push_back(choice.field);
+    for (const auto& field : question.text_fields) fields.push_back(field);
+  }
+  const std::string name = "My Product Survey.htm";
+  pollwick::ResponseFilter half, one_percent;
+  half.where["3) b)"] = {"on"};
+  one_percent.where["2"] = {"c)"};
+  pollwick::CountRequest by = request;
+  by.by = "2";
+  const std::int64_t all = store->Count(name, {}, request).responses;
+  const struct {
+    const pollwick::ResponseFilter* filter;
+    const pollwick::CountRequest* request;
+  } kRows[] = {{nullptr, &request},
+               {&half, &request},
+               {&one_percent, &request},
+               {nullptr, &by}};
+  for (const auto& row : kRows) {
+    const pollwick::ResponseFilter none;
+    const pollwick::ResponseFilter& filter = row.filter ? *row.filter : none;
+    std::int64_t counted = 0;
+    const double ms = MedianMs(runs, [&] {
+      counted = store->Count(name, filter, *row.request).responses;
+    });
+    if (counted == 0 || counted > all) {
+      std::fprintf(stderr, "collector_bench: counted %lld of %lld\n",
+                   static_cast<long long>(counted),
+                   static_cast<long long>(all));
+      return 1;
+    }
+    std::printf("%.1f ", ms);
+  }
+  std::printf("\n");
   return 0;
 }
 
@@ -242,6 +307,9 @@ int main(int argc, char** argv) {
   if (mode == "fill" && argc == 5) {
     return Store(argv[2], argv[3], std::atol(argv[4]), 1000, false);
   }
+  if (mode == "counts" && argc == 5) {
+    return Counts(argv[2], argv[3], std::atoi(argv[4]));
+  }
   if (mode == "load" && argc == 5) {
     return Load(Ports(argv[2]), std::atof(argv[3]), std::atoi(argv[4]));
   }
@@ -257,6 +325,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: collector_bench ceiling|fill DB PAGE ROWS\n"
+               "       collector_bench counts DB PAGE RUNS\n"
                "       collector_bench load PORT[,PORT...] SECONDS CLIENTS\n"
                "       collector_bench get PORT TOKEN TARGET RUNS\n"
                "       collector_bench serve WITHOUT SERVE-ARGUMENTS...\n"

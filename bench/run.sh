@@ -274,12 +274,13 @@ fill() {
   fi
 }
 new_pg_database
-declare -A times
+declare -A times counts
 for database in "$work/results.sqlite" "$pg_address"; do
   fill "$database" 10000
   times[$database,10k]=$(results_times "$database")
   fill "$database" 990000
   times[$database,1m]=$(results_times "$database")
+  counts[$database]=$("$cbench" counts "$database" "$page_file" 5)
 done
 printf '%-34s %12s %12s %10s\n' "results page" "10,000" "1,000,000" "ratio"
 for database in "$work/results.sqlite" "$pg_address"; do
@@ -293,12 +294,33 @@ for database in "$work/results.sqlite" "$pg_address"; do
     "$htm_1m" "$(ratio "$htm_1m" "$htm_10k")"
 done
 
-# The CSV from a server started for it alone, so that its peak resident set
-# is the download's.
-start_serve "$work/results.sqlite"
-read -r csv_ms csv_bytes <<<"$("$cbench" get "$port" "$token" "$page_url.csv" 1)"
-csv_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${serve_pids[0]}/status")
-stop_serve
-printf '%-34s %9s s  %9s MB %9s MB peak\n' "  CSV of 1,000,000 responses" \
-  "$(awk -v ms="$csv_ms" 'BEGIN { printf "%.1f", ms / 1000 }')" \
-  "$((csv_bytes / 1000000))" "$((csv_kb / 1000))"
+# The counts of the 1,000,000 straight from each store (median of 5):
+# unfiltered, filtered on an answer held by half and by 1 %, cross-tabbed.
+printf '%-34s %12s %12s %10s %10s\n' "counts of 1,000,000" "unfiltered" \
+  "half" "1 %" "cross-tab"
+for database in "$work/results.sqlite" "$pg_address"; do
+  read -r all half one by <<<"${counts[$database]}"
+  store=SQLite
+  [ "$database" = "$pg_address" ] && store=PostgreSQL
+  printf '%-34s %9s ms %9s ms %7s ms %7s ms\n' "  $store" "$all" "$half" \
+    "$one" "$by"
+done
+
+# The downloads of 1,000,000 responses, each from a server started for it
+# alone, so that its peak resident set is the download's: the CSV streamed,
+# the Excel and SPSS files built on a build thread into a temporary file.
+printf '%-34s %12s %12s %12s\n' "downloads of 1,000,000" "time" "size" \
+  "peak memory"
+for database in "$work/results.sqlite" "$pg_address"; do
+  store=SQLite
+  [ "$database" = "$pg_address" ] && store=PostgreSQL
+  for kind in csv xlsx sav; do
+    start_serve "$database"
+    read -r ms bytes <<<"$("$cbench" get "$port" "$token" "$page_url.$kind" 1)"
+    kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${serve_pids[0]}/status")
+    stop_serve
+    printf '%-34s %10s s %9s MB %9s MB\n' "  .$kind, $store" \
+      "$(awk -v ms="$ms" 'BEGIN { printf "%.1f", ms / 1000 }')" \
+      "$((bytes / 1000000))" "$((kb / 1000))"
+  done
+done

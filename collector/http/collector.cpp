@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <map>
 
 #include "collector/http/page_gate.h"
+#include "collector/http/results_routes.h"
 #include "collector/http/settings_routes.h"
 #include "collector/results/page_results.h"
+#include "collector/results/question_counts.h"
 #include "collector/results/results_csv.h"
+#include "collector/results/results_files.h"
+#include "collector/results/results_index.h"
+#include "collector/results/results_json.h"
+#include "collector/results/results_page.h"
+#include "collector/results/results_query.h"
+#include "collector/results/results_structure.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
@@ -56,40 +63,6 @@ HttpReply HtmlReply(std::string body) {
   return reply;
 }
 
-// One name=value piece of a query string, raw and decoded.
-struct QueryPart {
-  std::string_view raw;
-  std::string name, value;
-};
-
-std::vector<QueryPart> ReadQuery(std::string_view query) {
-  std::vector<QueryPart> parts;
-  while (!query.empty()) {
-    const std::size_t end = query.find('&');
-    const std::string_view raw = query.substr(0, end);
-    query = end == std::string_view::npos ? std::string_view()
-                                          : query.substr(end + 1);
-    if (raw.empty()) continue;
-    std::string plain(raw);
-    std::replace(plain.begin(), plain.end(), '+', ' ');
-    const std::size_t equals = plain.find('=');
-    parts.push_back(
-        {raw, PercentDecode(plain.substr(0, equals)).value_or(""),
-         equals == std::string::npos
-             ? ""
-             : PercentDecode(plain.substr(equals + 1)).value_or("")});
-  }
-  return parts;
-}
-
-std::optional<std::string> QueryValue(std::string_view query,
-                                      std::string_view name) {
-  for (const QueryPart& part : ReadQuery(query)) {
-    if (part.name == name) return part.value;
-  }
-  return std::nullopt;
-}
-
 // The value of cookie `name` in a Cookie header.
 std::optional<std::string_view> CookieValue(std::string_view header,
                                             std::string_view name) {
@@ -119,33 +92,64 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+// The token of an "Authorization: Bearer TOKEN" header.
+std::optional<std::string_view> BearerToken(std::string_view authorization) {
+  constexpr std::string_view kBearer = "bearer ";
+  if (authorization.size() <= kBearer.size() ||
+      Lower(authorization.substr(0, kBearer.size())) != kBearer) {
+    return std::nullopt;
+  }
+  return TrimBlanks(authorization.substr(kBearer.size()));
+}
+
 bool IsFormType(std::string_view content_type) {
   return Lower(TrimBlanks(content_type.substr(0, content_type.find(';')))) ==
          kFormType;
 }
 
-// The number in `text`, or `fallback` when it is none.
-std::int64_t NumberOr(const std::optional<std::string>& text,
-                      std::int64_t fallback) {
-  if (!text || text->empty() || text->size() > 18) return fallback;
-  std::int64_t number = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return fallback;
-    number = number * 10 + (c - '0');
-  }
-  return number;
-}
-
 class CsvStream : public BodyStream {
  public:
   CsvStream(ResponseStore& store, std::string page,
-            const PageStructure& structure)
-      : csv_(store, std::move(page), structure) {}
+            const PageStructure& structure, const ResponseFilter& filter,
+            ColumnValues values)
+      : csv_(store, std::move(page), structure, filter, values) {}
   bool Next(std::string& out) override { return csv_.Next(out); }
 
  private:
   ResultsCsv csv_;
 };
+
+// A download named by the page's title (its file name when it has none):
+// as typed for browsers that read RFC 5987, and a plain ASCII one for the
+// rest. Nothing in either can end the header or lead into a folder.
+std::string Attachment(const PageStructure& structure, std::string_view page,
+                       std::string_view kind) {
+  std::string name = structure.title.empty()
+                         ? std::string(page.substr(0, page.rfind('.')))
+                         : structure.title;
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' ||
+        c == 0x7F) {
+      c = '_';
+    }
+  }
+  name += kind;
+  std::string plain = name;
+  for (char& c : plain) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '"') c = '_';
+  }
+  std::string encoded;
+  AppendPercentEncoded(encoded, name);
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+HttpReply Download(std::string_view content_type, std::string disposition) {
+  HttpReply reply;
+  reply.content_type = content_type;
+  reply.headers.emplace_back("Content-Disposition", std::move(disposition));
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
 
 }  // namespace
 
@@ -158,19 +162,34 @@ HttpReply TextReply(int status, std::string_view line) {
 }
 
 Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
-                     ResponseStore& store, Clock& clock)
+                     ResponseStore& store, Clock& clock, LogSink& log)
     : folder_(folder),
       settings_(std::move(settings)),
       store_(store),
       clock_(clock),
+      routes_(std::make_unique<ResultsRoutes>(
+          folder, settings_.token, settings_.time_zone, store, clock, log)),
       limits_(settings_.max_posts_per_minute),
-      gate_(std::make_unique<PageGate>(store, clock, cctz::local_time_zone())),
+      gate_(std::make_unique<PageGate>(store, clock, settings_.time_zone)),
       settings_routes_(
           std::make_unique<SettingsRoutes>(folder, store, *gate_)) {}
 
 Collector::~Collector() = default;
 
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
+  if (ResultsRoutes::IsResponsesPath(head.path)) {
+    if (auto refusal = Admit(head, true)) return refusal;
+    if (auto refusal = routes_->Screen(head)) return refusal;
+    if (!IsFormType(head.content_type)) {
+      return TextReply(415,
+                       "The form must come as "
+                       "application/x-www-form-urlencoded.");
+    }
+    if (head.content_length && *head.content_length > settings_.max_body) {
+      return TooLarge();
+    }
+    return std::nullopt;
+  }
   const std::optional<std::string> name = FileName(head.path);
   if (!name || !SurveyFolder::IsPageName(*name) || !folder_.Open(*name)) {
     // Only pages take answers; what is there but takes none is told so.
@@ -201,6 +220,10 @@ HttpReply Collector::TooLarge() const {
 
 std::variant<HttpReply, NewResponse> Collector::Receive(
     const RequestHead& head, std::string_view body) const {
+  if (ResultsRoutes::IsResponsesPath(head.path)) {
+    if (auto refusal = Admit(head, true)) return std::move(*refusal);
+    return routes_->Receive(head, SessionOf(head), body);
+  }
   const std::optional<std::string> name = FileName(head.path);
   const auto page = name ? folder_.ReadStructure(*name) : nullptr;
   if (!page) return NotFound();
@@ -299,15 +322,8 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
   if (const auto given = QueryValue(head.query, "token")) {
     return SameToken(*given, token) ? Access::kRedirect : Access::kWrongToken;
   }
-  constexpr std::string_view kBearer = "Bearer ";
-  if (head.authorization.size() > kBearer.size() &&
-      Lower(head.authorization.substr(0, kBearer.size())) == "bearer ") {
-    return SameToken(
-               TrimBlanks(
-                   std::string_view(head.authorization).substr(kBearer.size())),
-               token)
-               ? Access::kGranted
-               : Access::kWrongToken;
+  if (const auto bearer = BearerToken(head.authorization)) {
+    return SameToken(*bearer, token) ? Access::kGranted : Access::kWrongToken;
   }
   if (const auto cookie = CookieValue(head.cookie, kTokenCookie)) {
     return ValidResultsCookie(*cookie, token, clock_.Now()) ? Access::kGranted
@@ -316,26 +332,16 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
   return Access::kDenied;
 }
 
-HttpReply Collector::Answer(const RequestHead& head,
-                            std::string_view body) const {
-  const bool results =
-      head.path == "/results" || head.path.starts_with("/results/");
-  // Settings are changed by PUT; nothing else is.
-  if (head.method != "GET" && head.method != "HEAD" &&
-      !(head.method == "PUT" && results)) {
-    return NotAllowed();
-  }
-  if (head.path != "/" && !results) {
-    const std::optional<std::string> name = FileName(head.path);
-    std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
-    if (!file) return NotFound();
-    if (auto closed = RefuseClosed(*name)) return std::move(*closed);
-    HttpReply reply;
-    reply.content_type = *SurveyFolder::ContentType(*name);
-    reply.file.emplace(std::move(*file));
-    return reply;
-  }
+ResultsSession Collector::SessionOf(const RequestHead& head) {
+  // Admitted by CheckAccess, which takes a bearer token before a cookie.
+  if (BearerToken(head.authorization)) return {.bearer = true, .cookie = ""};
+  return {.bearer = false,
+          .cookie =
+              std::string(CookieValue(head.cookie, kTokenCookie).value_or(""))};
+}
 
+std::optional<HttpReply> Collector::Admit(const RequestHead& head,
+                                          bool results) const {
   // Guesses at the token are limited, wherever it is checked.
   const auto now = clock_.Now();
   if (const auto wait = limits_.LockedOut(head.remote, now); wait.count() > 0) {
@@ -356,7 +362,7 @@ HttpReply Collector::Answer(const RequestHead& head,
       // The token moves into a cookie and out of the address bar.
       std::string location = head.path;
       std::string rest;
-      for (const QueryPart& part : ReadQuery(head.query)) {
+      for (const QueryPart& part : ReadQueryParts(head.query)) {
         if (part.name == "token") continue;
         rest += rest.empty() ? "?" : "&";
         rest += part.raw;
@@ -376,8 +382,35 @@ HttpReply Collector::Answer(const RequestHead& head,
       return reply;
     }
     case Access::kGranted:
-      break;
+      return std::nullopt;
   }
+  return std::nullopt;
+}
+
+HttpReply Collector::Answer(const RequestHead& head,
+                            std::string_view body) const {
+  const bool responses = ResultsRoutes::IsResponsesPath(head.path);
+  const bool read = head.method == "GET" || head.method == "HEAD";
+  const bool results =
+      head.path == "/results" || head.path.starts_with("/results/");
+  // Settings are changed by PUT, responses deleted by DELETE; nothing
+  // else is.
+  if (!read && !(responses && head.method == "DELETE") &&
+      !(results && !responses && head.method == "PUT")) {
+    return NotAllowed();
+  }
+  if (head.path != "/" && !results) {
+    const std::optional<std::string> name = FileName(head.path);
+    std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
+    if (!file) return NotFound();
+    if (auto closed = RefuseClosed(*name)) return std::move(*closed);
+    HttpReply reply;
+    reply.content_type = *SurveyFolder::ContentType(*name);
+    reply.file.emplace(std::move(*file));
+    return reply;
+  }
+  if (auto refusal = Admit(head, results)) return std::move(*refusal);
+  if (responses) return routes_->Answer(head, SessionOf(head));
   if (!results) {
     std::string out =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Surveys"
@@ -411,22 +444,24 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
   if (rest.empty()) {
     // Every page of the folder, with the pages that have responses but
     // are no longer there.
-    std::map<std::string, PageSummary> pages;
+    std::map<std::string, IndexRow> pages;
     for (const std::string& page : folder_.PageNames()) {
-      pages[page].page = page;
+      pages[page].summary.page = page;
     }
     for (PageSummary& summary : store_.Pages()) {
-      pages[summary.page] = std::move(summary);
+      IndexRow& row = pages[summary.page];
+      row.removed = row.summary.page.empty();
+      row.summary = std::move(summary);
     }
-    std::vector<PageSummary> rows;
-    for (auto& [name, summary] : pages) rows.push_back(std::move(summary));
-    return HtmlReply(ResultsIndexHtml(rows));
+    std::vector<IndexRow> rows;
+    for (auto& [name, row] : pages) rows.push_back(std::move(row));
+    return HtmlReply(ResultsIndexHtml(rows, settings_.time_zone));
   }
-  for (const std::string_view kind : {".csv", ".json"}) {
+  for (const std::string_view kind : {".csv", ".json", ".xlsx", ".sav"}) {
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());
     for (const char* suffix : {".htm", ".html"}) {
-      if (folder_.Open(base + suffix)) {
+      if (ReadResultsStructure(folder_, store_, base + suffix)) {
         return PageResultsReply(head, base + suffix, kind);
       }
     }
@@ -438,50 +473,59 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
 HttpReply Collector::PageResultsReply(const RequestHead& head,
                                       const std::string& page,
                                       std::string_view kind) const {
-  const auto kept = folder_.ReadStructure(page);
+  const auto kept = ReadResultsStructure(folder_, store_, page);
   if (!kept) return NotFound();
-  const PageStructure& structure = *kept;
+  const std::shared_ptr<const PageStructure> shared = kept->structure;
+  const PageStructure& structure = *shared;
+  ResultsQuery query;
+  try {
+    query = ReadResultsQuery(head.query);
+  } catch (const BadResultsQuery& misuse) {
+    return TextReply(400, misuse.what());
+  }
+  const ResultsTimeZone& zone = settings_.time_zone;
+  // Every results address of a page covers the responses its query's
+  // filter keeps.
+  const ResponseFilter filter = query.Filter(zone);
+  const ColumnValues values =
+      query.codes ? ColumnValues::kCodes : ColumnValues::kLabels;
   if (kind == ".csv") {
-    HttpReply reply;
-    reply.content_type = "text/csv; charset=utf-8";
-    // The name as typed for browsers that read RFC 5987, a plain one for
-    // the rest; nothing in either can end the header.
-    std::string encoded;
-    AppendPercentEncoded(encoded, page.substr(0, page.rfind('.')) + ".csv");
-    reply.headers.emplace_back(
-        "Content-Disposition",
-        "attachment; filename=\"results.csv\"; filename*=UTF-8''" + encoded);
-    reply.headers.emplace_back("Cache-Control", "no-store");
-    reply.stream = std::make_unique<CsvStream>(store_, page, structure);
+    HttpReply reply =
+        Download("text/csv; charset=utf-8", Attachment(structure, page, kind));
+    reply.stream =
+        std::make_unique<CsvStream>(store_, page, structure, filter, values);
     return reply;
   }
-  PageResults results{page, structure, store_.Summary(page),
-                      store_.Tallies(page)};
+  if (kind == ".xlsx" || kind == ".sav") {
+    // Built on a thread of the server's builds (reply_builds.h).
+    HttpReply reply;
+    reply.build = [this, page, shared, filter, values,
+                   xlsx = kind == ".xlsx"](std::stop_token stop) {
+      HttpReply built =
+          Download(xlsx ? "application/vnd.openxmlformats-officedocument."
+                          "spreadsheetml.sheet"
+                        : "application/x-spss-sav",
+                   Attachment(*shared, page, xlsx ? ".xlsx" : ".sav"));
+      built.file.emplace(
+          xlsx ? BuildResultsXlsx(store_, page, *shared, filter, values, stop)
+               : BuildResultsSav(store_, page, *shared, filter, stop));
+      return built;
+    };
+    return reply;
+  }
   if (kind == ".json") {
     HttpReply reply;
     reply.content_type = "application/json";
-    reply.body = ResultsJson(results);
+    reply.body = ResultsJson(page, structure,
+                             CountPage(store_, page, structure, filter));
     reply.headers.emplace_back("Cache-Control", "no-store");
     return reply;
   }
-  ResultsListings listings;
-  constexpr std::int64_t kNewest = std::numeric_limits<std::int64_t>::max();
-  const int limit = ResultsListings::kPerPage;
-  listings.field = QueryValue(head.query, "list").value_or("");
-  const std::int64_t before =
-      NumberOr(QueryValue(head.query, "before"), kNewest);
-  if (listings.field.empty() || listings.field == kRespondentsListing) {
-    listings.respondents = store_.ResponsesBefore(page, {}, before, limit);
-  }
-  for (const PageQuestion& question : structure.questions) {
-    for (const std::string& field : question.text_fields) {
-      if (listings.field.empty() || listings.field == field) {
-        listings.texts[field] =
-            store_.TextsBefore(page, field, {}, before, limit);
-      }
-    }
-  }
-  return HtmlReply(ResultsHtml(results, listings));
+  const FilteredCounts counts =
+      store_.Count(page, filter, ResultsCountRequest(structure, query));
+  return HtmlReply(ResultsPageHtml(
+      {page, structure, kept->removed, counts, query, zone,
+       ReadTextListings(store_, page, structure, query, filter)}));
 }
 
 }  // namespace pollwick

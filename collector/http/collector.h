@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "collector/http/client_limits.h"
+#include "collector/results/time_zone.h"
 #include "collector/store/clock.h"
+#include "collector/store/log_sink.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/survey_folder.h"
 
@@ -32,6 +36,12 @@ struct RequestHead {
   std::string authorization;
   std::string cookie;
   std::string user_agent;
+  // Where a browser says the request comes from: the Host it was sent to,
+  // the Origin of the page that made it, and Sec-Fetch-Site. Forms that
+  // change something refuse another site's.
+  std::string host;
+  std::string origin;
+  std::string fetch_site;
   // The client: the connection's address, or the one a trusted proxy
   // forwarded for it. Per-client limits count it; responses store it.
   std::string remote;
@@ -47,6 +57,12 @@ class BodyStream {
   virtual bool Next(std::string& out) = 0;
 };
 
+struct HttpReply;
+// A reply that takes long to make (a file of every response): the server
+// makes it on a thread of its own while the request waits. It gives up,
+// throwing, once `stop` is set.
+using ReplyBuild = std::function<HttpReply(std::stop_token stop)>;
+
 struct HttpReply {
   int status = 200;
   std::string content_type;
@@ -54,6 +70,7 @@ struct HttpReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<OpenFile> file;        // sent instead of `body`
   std::unique_ptr<BodyStream> stream;  // sent instead of `body`
+  ReplyBuild build;                    // made first, and sent instead
 };
 
 inline constexpr std::size_t kDefaultMaxBody = 64 * 1024;
@@ -67,15 +84,20 @@ struct CollectorSettings {
   std::size_t max_body = kDefaultMaxBody;
   // Posts one client may make in a minute; 0: no limit.
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
+  // The zone the results show times and read days in.
+  ResultsTimeZone time_zone = ResultsTimeZone::Local();
 };
 
 class PageGate;
+class ResultsRoutes;
 class SettingsRoutes;
+struct ResultsSession;
 
 class Collector {
  public:
+  // Deletions of responses are told on `log`.
   Collector(const SurveyFolder& folder, CollectorSettings settings,
-            ResponseStore& store, Clock& clock);
+            ResponseStore& store, Clock& clock, LogSink& log);
   ~Collector();
 
   std::size_t max_body() const { return settings_.max_body; }
@@ -103,6 +125,11 @@ class Collector {
   // or a cookie that is not (or no longer) ours, which guesses nothing.
   enum class Access { kGranted, kDenied, kWrongToken, kRedirect };
   Access CheckAccess(const RequestHead& head) const;
+  // The results' door: the refusal (or the redirect that moves the token
+  // into a cookie), or nothing when `head` may come in.
+  std::optional<HttpReply> Admit(const RequestHead& head, bool results) const;
+  // How an admitted request came in.
+  static ResultsSession SessionOf(const RequestHead& head);
   // The 410 of page `name` when it is closed now; nothing for a page that
   // is open or for another file.
   std::optional<HttpReply> RefuseClosed(const std::string& name) const;
@@ -119,6 +146,7 @@ class Collector {
   const CollectorSettings settings_;
   ResponseStore& store_;
   Clock& clock_;
+  std::unique_ptr<const ResultsRoutes> routes_;
   // What clients did, not what the collector is: a const one counts too.
   mutable ClientLimits limits_;
   std::unique_ptr<const PageGate> gate_;

@@ -205,9 +205,10 @@ struct HttpServer::Exchange {
   std::string body;
   std::size_t received = 0;
   bool answered = false;  // a reply is queued
-  bool waiting = false;   // suspended until its commit is done
+  bool waiting = false;   // suspended until its commit or build is done
   // The commit's outcome: an AddOutcome, kCommitFailed, or kCommitUnknown.
   std::atomic<int> outcome{kCommitUnknown};
+  std::unique_ptr<HttpReply> built;  // the build's reply
   int status = 0;
 };
 
@@ -251,6 +252,9 @@ struct ServerCallbacks {
       head.authorization = Header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
       head.cookie = Header(connection, MHD_HTTP_HEADER_COOKIE);
       head.user_agent = Header(connection, MHD_HTTP_HEADER_USER_AGENT);
+      head.host = Header(connection, MHD_HTTP_HEADER_HOST);
+      head.origin = Header(connection, MHD_HTTP_HEADER_ORIGIN);
+      head.fetch_site = Header(connection, "Sec-Fetch-Site");
       const ForwardedClient client = server.Client(connection, *exchange);
       head.remote = client.address;
       head.secure = server.tls_ != nullptr || client.secure;
@@ -290,14 +294,25 @@ struct ServerCallbacks {
     // The request is whole: what follows is the server's time, not the
     // client's.
     if (exchange.tracked) Connections::Busy(*exchange.tracked);
-    if (exchange.head.method != "POST" && !exchange.waiting) {
+    if (exchange.head.method != "POST") {
+      if (exchange.waiting) {
+        // Resumed: the build is done.
+        const MHD_Result sent =
+            Send(server, connection, exchange, std::move(*exchange.built));
+        exchange.waiting = false;
+        server.EndWaiting();
+        return sent;
+      }
       if (exchange.received > server.collector_.max_body()) {
         return Send(server, connection, exchange, server.collector_.TooLarge());
       }
-      return Send(server, connection, exchange, Guarded(server, [&] {
-                    return server.collector_.Answer(exchange.head,
-                                                    exchange.body);
-                  }));
+      HttpReply reply = Guarded(server, [&] {
+        return server.collector_.Answer(exchange.head, exchange.body);
+      });
+      if (reply.build) {
+        return Build(server, connection, exchange, std::move(reply.build));
+      }
+      return Send(server, connection, exchange, std::move(reply));
     }
     if (exchange.waiting) {
       // Resumed: the commit is done.
@@ -341,6 +356,37 @@ struct ServerCallbacks {
         });
     if (!queued) {
       exchange.outcome = kCommitFailed;
+      MHD_resume_connection(connection);
+    }
+    return MHD_YES;
+  }
+
+  // Makes the reply on a build thread while the request waits suspended,
+  // or tells the client to come back when enough builds run already.
+  static MHD_Result Build(HttpServer& server, MHD_Connection* connection,
+                          HttpServer::Exchange& exchange, ReplyBuild build) {
+    if (!server.BeginWaiting()) {
+      HttpReply reply = TextReply(503,
+                                  "The server is stopping; please try again "
+                                  "in a moment.");
+      reply.headers.emplace_back("Connection", "close");
+      return Send(server, connection, exchange, std::move(reply));
+    }
+    exchange.waiting = true;
+    MHD_suspend_connection(connection);
+    const bool started = server.builds_.Start(
+        [&server, build = std::move(build)](std::stop_token stop) {
+          return Guarded(server, [&] { return build(stop); });
+        },
+        [&exchange, connection](HttpReply reply) {
+          exchange.built = std::make_unique<HttpReply>(std::move(reply));
+          MHD_resume_connection(connection);
+        });
+    if (!started) {
+      HttpReply reply = TextReply(
+          503, "Other downloads are being made; please try again in a moment.");
+      reply.headers.emplace_back("Retry-After", "10");
+      exchange.built = std::make_unique<HttpReply>(std::move(reply));
       MHD_resume_connection(connection);
     }
     return MHD_YES;
@@ -541,6 +587,11 @@ bool HttpServer::Stop() {
   {
     std::unique_lock lock(mutex_);
     stopping_ = true;
+  }
+  // Builds give up, and their requests get their replies.
+  builds_.StopAll();
+  {
+    std::unique_lock lock(mutex_);
     idle = idle_.wait_for(lock, kStopGrace, [&] { return waiting_ == 0; });
     if (!idle) {
       log_.Line("pollwick: stopping with " + std::to_string(waiting_) +

@@ -19,6 +19,7 @@
 #include "collector/http/collector.h"
 #include "collector/http/connections.h"
 #include "collector/http/listener.h"
+#include "collector/http/reply_builds.h"
 #include "collector/http/tls_certificate.h"
 #include "collector/store/clock.h"
 #include "collector/store/commit_queue.h"
@@ -101,6 +102,7 @@ class HttpServer {
   std::unique_ptr<Admission> admission_;
   std::unique_ptr<Connections> connections_;
   std::unique_ptr<Listener> listener_;
+  ReplyBuilds builds_;
   MHD_Daemon* daemon_ = nullptr;
 
   std::mutex mutex_;

@@ -1,6 +1,6 @@
 #include "collector/http/page_gate.h"
 
-#include <cctz/civil_time.h>
+#include <chrono>
 
 #include "collector/results/reply_page.h"
 #include "collector/survey/signature.h"
@@ -47,18 +47,8 @@ bool PageGate::IsClosed(const SettingsCache::Entry& entry) const {
   if (!settings.closes_at) return false;
   const std::optional<LocalMinute> minute =
       ReadLocalMinute(*settings.closes_at);
-  return minute && HasBegun(*minute);
-}
-
-bool PageGate::HasBegun(const LocalMinute& closes_at) const {
-  const cctz::civil_second wall(closes_at.year, closes_at.month, closes_at.day,
-                                closes_at.hour, closes_at.minute);
-  // A minute that a change of the clocks skipped begins with the change.
-  const cctz::time_zone::civil_lookup found = zone_.lookup(wall);
-  const auto begins = found.kind == cctz::time_zone::civil_lookup::SKIPPED
-                          ? found.trans
-                          : found.pre;
-  return clock_.Now() >= begins;
+  return minute && std::chrono::system_clock::to_time_t(clock_.Now()) >=
+                       zone_.MinuteStart(*minute);
 }
 
 std::optional<HttpReply> PageGate::RefuseClosed(std::string_view page,

@@ -9,21 +9,20 @@
 #ifndef POLLWICK_COLLECTOR_HTTP_PAGE_GATE_H_
 #define POLLWICK_COLLECTOR_HTTP_PAGE_GATE_H_
 
-#include <cctz/time_zone.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "collector/http/collector.h"
 #include "collector/http/settings_cache.h"
+#include "collector/results/time_zone.h"
 
 namespace pollwick {
 
 class PageGate {
  public:
   // Reads closes_at in `zone`.
-  PageGate(ResponseStore& store, Clock& clock, cctz::time_zone zone)
+  PageGate(ResponseStore& store, Clock& clock, ResultsTimeZone zone)
       : clock_(clock), zone_(zone), cache_(store, clock) {}
 
   // The name of the cookie that marks `page` as answered: a cookie's name
@@ -54,11 +53,8 @@ class PageGate {
 
  private:
   bool IsClosed(const SettingsCache::Entry& entry) const;
-  // Whether the minute `closes_at` has begun.
-  bool HasBegun(const LocalMinute& closes_at) const;
-
   Clock& clock_;
-  const cctz::time_zone zone_;
+  const ResultsTimeZone zone_;
   mutable SettingsCache cache_;
 };
 

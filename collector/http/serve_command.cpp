@@ -33,11 +33,29 @@ const char kServeUsage[] =
     "                      [--token TOKEN] [--max-body BYTES]\n"
     "                      [--tls-cert FILE --tls-key FILE] "
     "[--trust-proxy ADDRESS]...\n"
-    "                      [--max-posts-per-minute N]\n";
+    "                      [--max-posts-per-minute N] [--time-zone NAME]\n";
 
 namespace {
 
 constexpr int kCannotStart = 1;
+
+// What `serve --help` tells beside the usage: the addresses of the results.
+constexpr char kResultsAddresses[] =
+    "\nThe results, with the token (Authorization: Bearer TOKEN, or once "
+    "?token=TOKEN):\n"
+    "  /results                         every page and its responses\n"
+    "  /results/PAGE.htm                counts, charts and texts; "
+    "?where=FIELD:VALUE,\n"
+    "                                   from=, to=YYYY-MM-DD and by=FIELD "
+    "choose and cross\n"
+    "  /results/PAGE.csv .xlsx .sav .json  the downloads, with the same "
+    "filters\n"
+    "  /results/PAGE/responses          each response, newest first; ?q=WORD;"
+    " opens\n"
+    "                                   one, and deletes after asking\n"
+    "  /results/PAGE/responses.json     [{id, received, name, email}] for "
+    "scripts\n"
+    "  DELETE /results/PAGE/responses/ID  deletes one (bearer token only)\n";
 
 // Makes the missing folders of `folder`, each 0700: what they will hold
 // is its owner's alone. Folders already there stay as they are.
@@ -115,7 +133,7 @@ int RunServeCommand(const std::vector<std::string>& arguments,
     return kUsageError;
   }
   if (options.help) {
-    output << kServeUsage;
+    output << kServeUsage << kResultsAddresses;
     return 0;
   }
   if (options.database.empty()) {
@@ -148,9 +166,14 @@ int RunServe(const ServeOptions& options, const ServerLimits& limits,
     std::unique_ptr<ResponseStore> store = OpenStore(options.database);
     const std::string token =
         options.token ? *options.token : store->KeptToken(NewToken());
+    // The reader checked that the zone is known.
+    const ResultsTimeZone zone =
+        options.time_zone.empty()
+            ? ResultsTimeZone::Local()
+            : ResultsTimeZone::Named(options.time_zone).value();
     const Collector collector(
-        folder, {token, options.max_body, options.max_posts_per_minute}, *store,
-        clock);
+        folder, {token, options.max_body, options.max_posts_per_minute, zone},
+        *store, clock, log);
     CommitQueue queue(*store, log);
     {
       auto server = std::make_unique<HttpServer>(

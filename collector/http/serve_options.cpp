@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "collector/results/time_zone.h"
 #include "collector/survey/access_token.h"
 
 namespace pollwick {
@@ -76,7 +77,8 @@ ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
     }
     constexpr std::string_view kValued[] = {
         "--listen",   "--database", "--token",       "--max-body",
-        "--tls-cert", "--tls-key",  "--trust-proxy", "--max-posts-per-minute"};
+        "--tls-cert", "--tls-key",  "--trust-proxy", "--max-posts-per-minute",
+        "--time-zone"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) ==
         std::end(kValued)) {
       throw ServeUsageError("unknown option '" + argument + "'");
@@ -121,6 +123,13 @@ ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
                               "' is not a number from 0 to 1000000");
       }
       options.max_posts_per_minute = static_cast<unsigned>(*posts);
+    } else if (argument == "--time-zone") {
+      if (!ResultsTimeZone::Named(*value)) {
+        throw ServeUsageError("--time-zone: '" + *value +
+                              "' is no time zone this system knows, such as "
+                              "Europe/Berlin or UTC");
+      }
+      options.time_zone = *value;
     } else {
       const auto bytes = Number(*value, 1, std::size_t{1} << 30);
       if (!bytes) {

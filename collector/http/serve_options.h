@@ -27,6 +27,9 @@ struct ServeOptions {
   std::vector<std::string> trusted_proxies;
   // Posts one client may make in a minute; 0: no limit.
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
+  // The zone the results show times and read days in; checked to be
+  // known. Empty: the server's own.
+  std::string time_zone;
   bool help = false;
 };
 

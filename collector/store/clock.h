@@ -3,7 +3,9 @@
 #define POLLWICK_COLLECTOR_STORE_CLOCK_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pollwick {
 
@@ -22,6 +24,8 @@ class SystemClock : public Clock {
 
 // "2026-01-01T12:00:00Z"
 std::string IsoUtc(std::chrono::system_clock::time_point time);
+// The instant IsoUtc wrote, or nothing for any other text.
+std::optional<std::chrono::sys_seconds> ParseIsoUtc(std::string_view text);
 
 }  // namespace pollwick
 

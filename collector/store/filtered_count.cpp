@@ -145,7 +145,14 @@ void FactCounter::Add(std::int64_t at, std::string_view facts) {
   if (responses_ == 0 || at < first_) first_ = at;
   if (responses_ == 0 || at > last_) last_ = at;
   const std::int64_t response = responses_++;
-  ++quarters_[at - (at % kQuarterHour + kQuarterHour) % kQuarterHour];
+  // Responses come mostly in order of time: the quarter of the one before
+  // is the likeliest.
+  const std::int64_t quarter =
+      at - (at % kQuarterHour + kQuarterHour) % kQuarterHour;
+  if (last_quarter_ == quarters_.end() || last_quarter_->first != quarter) {
+    last_quarter_ = quarters_.try_emplace(quarter, 0).first;
+  }
+  ++last_quarter_->second;
   seen_.clear();
   seen_by_.clear();
   ForEachFact(facts, [&](const Fact& fact) {

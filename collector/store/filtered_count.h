@@ -92,6 +92,8 @@ class FactCounter {
   std::vector<std::int64_t> answered_, by_counts_;  // by: key * values + value
   std::vector<std::int64_t> group_stamp_;
   std::map<std::int64_t, std::int64_t> quarters_;
+  std::map<std::int64_t, std::int64_t>::iterator last_quarter_ =
+      quarters_.end();
   std::int64_t responses_ = 0, first_ = 0, last_ = 0;
   std::vector<int> seen_, seen_by_;  // scratch of one response
 };

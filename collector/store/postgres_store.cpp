@@ -31,22 +31,29 @@ constexpr int kAttempts = 3;
 // Facts rows read per statement.
 constexpr int kChunk = 5000;
 
-// The tables that schema 3 added: see sqlite_store.cpp.
-#define POLLWICK_FACT_TABLES                                                \
-  "CREATE TABLE pollwick_answer_keys(\n"                                    \
-  "  id bigserial PRIMARY KEY, page text NOT NULL, field text NOT NULL,\n"  \
-  "  value text NOT NULL, UNIQUE(page, field, value));\n"                   \
-  "CREATE TABLE pollwick_facts(\n"                                          \
-  "  page text NOT NULL, seq bigint NOT NULL, at bigint NOT NULL,\n"        \
-  "  keys bytea NOT NULL, PRIMARY KEY(page, seq));\n"                       \
-  "CREATE INDEX pollwick_facts_by_time ON pollwick_facts(page, at);\n"      \
-  "CREATE TABLE pollwick_choices(\n"                                        \
-  "  key bigint NOT NULL, seq bigint NOT NULL, PRIMARY KEY(key, seq));\n"   \
-  "CREATE TABLE pollwick_quarters(\n"                                       \
-  "  page text NOT NULL, quarter bigint NOT NULL, slot integer NOT NULL,\n" \
-  "  count bigint NOT NULL, PRIMARY KEY(page, quarter, slot));\n"           \
-  "CREATE TABLE pollwick_kept_pages(page text PRIMARY KEY,\n"               \
-  "  bytes bytea NOT NULL);\n"                                              \
+// The tables that schema 3 added: see sqlite_store.cpp, but for the
+// facts, which come in blocks (fact_blocks.h), and the index of answers,
+// which holds the payload of each response it lists, so that a filter on
+// a rare answer reads nothing else. Blocks are not compressed: facts hardly
+// shrink, and a count would pay to expand them.
+#define POLLWICK_FACT_TABLES                                                   \
+  "CREATE TABLE pollwick_answer_keys(\n"                                       \
+  "  id bigserial PRIMARY KEY, page text NOT NULL, field text NOT NULL,\n"     \
+  "  value text NOT NULL, UNIQUE(page, field, value));\n"                      \
+  "CREATE TABLE pollwick_fact_blocks(\n"                                       \
+  "  page text NOT NULL, slot integer NOT NULL, block bigint NOT NULL,\n"      \
+  "  first_seq bigint NOT NULL, last_seq bigint NOT NULL,\n"                   \
+  "  min_at bigint NOT NULL, max_at bigint NOT NULL, data bytea NOT NULL,\n"   \
+  "  PRIMARY KEY(page, slot, block));\n"                                       \
+  "ALTER TABLE pollwick_fact_blocks ALTER COLUMN data SET STORAGE EXTERNAL;\n" \
+  "CREATE TABLE pollwick_choices(\n"                                           \
+  "  key bigint NOT NULL, seq bigint NOT NULL, payload bytea NOT NULL,\n"      \
+  "  PRIMARY KEY(key, seq));\n"                                                \
+  "CREATE TABLE pollwick_quarters(\n"                                          \
+  "  page text NOT NULL, quarter bigint NOT NULL, slot integer NOT NULL,\n"    \
+  "  count bigint NOT NULL, PRIMARY KEY(page, quarter, slot));\n"              \
+  "CREATE TABLE pollwick_kept_pages(page text PRIMARY KEY,\n"                  \
+  "  bytes bytea NOT NULL);\n"                                                 \
   "INSERT INTO pollwick_schema VALUES(3);\n"
 
 // The tables that schema 4 added: each page's settings, and the
@@ -118,33 +125,36 @@ constexpr const char* kFromVersion3 = POLLWICK_SETTINGS_TABLES;
 
 // A whole batch in one statement, and so in one transaction: only the
 // responses not stored before come back from their insert, and only their
-// texts, facts and counters are added, to this writer's slot ($15). Each
-// column comes as one array, so the statement is the same for every batch
-// and is prepared once per session; it takes one round trip.
+// texts, facts and counters are added, to this writer's slot ($15). The
+// facts of each page go to the end of the writer's open block of that page
+// ($21, $22: pages and blocks; a page without one starts a block named by
+// its first seq); the statement returns each block's size. Each column
+// comes as one array, so the statement is the same for every batch and is
+// prepared once per session; it takes one round trip.
 //
-// With $23 true, the responses of pages that are closed or have a limit
+// With $25 true, the responses of pages that are closed or have a limit
 // are held back: the statement touches nothing of theirs and names them
-// 'held'. A response whose fingerprint ($21) was stored within the window
-// before its time ($22) is not stored, nor is one whose id was: both come
-// back 'repeated'; the window is $24 seconds. The fingerprint's row is taken or
-// renewed only by the response that is stored.
+// 'held'. A response whose fingerprint ($23) was stored within $26 seconds
+// before its time ($24) is not stored, nor is one whose id was: both come
+// back 'repeated'. The fingerprint's row is taken or renewed only by the
+// response that is stored.
 constexpr const char* kAddBatch = R"(
 WITH incoming AS (
   SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],
-                       $5::text[], $6::bytea[], $7::text[], $21::text[],
-                       $22::bigint[])
+                       $5::text[], $6::bytea[], $7::text[], $23::text[],
+                       $24::bigint[])
     AS i(id, page, received_at, remote, user_agent, body, fields,
          fingerprint, at)),
 held AS (
   SELECT i.id FROM incoming AS i JOIN pollwick_page_settings AS s
     USING (page)
-  WHERE $23::boolean AND (NOT s.open OR s.closes_after IS NOT NULL)),
+  WHERE $25::boolean AND (NOT s.open OR s.closes_after IS NOT NULL)),
 fresh AS (
   INSERT INTO pollwick_recent_posts(fingerprint, at)
   SELECT fingerprint, at FROM incoming
   WHERE fingerprint <> '' AND id NOT IN (SELECT id FROM held)
   ON CONFLICT (fingerprint) DO UPDATE SET at = EXCLUDED.at
-    WHERE pollwick_recent_posts.at < EXCLUDED.at - $24::bigint
+    WHERE pollwick_recent_posts.at < EXCLUDED.at - $26::bigint
   RETURNING fingerprint),
 new_responses AS (
   INSERT INTO pollwick_responses(id, page, received_at, remote, user_agent,
@@ -171,16 +181,15 @@ new_tallies AS (
   ON CONFLICT (page, field, value, slot) DO UPDATE
     SET count = pollwick_tallies.count + EXCLUDED.count),
 new_facts AS (
-  INSERT INTO pollwick_facts(page, seq, at, keys)
-  SELECT r.page, r.seq, f.at, f.keys
-  FROM unnest($16::text[], $17::bigint[], $18::bytea[]) AS f(id, at, keys)
-  JOIN new_responses AS r USING (id)
-  RETURNING page, at),
-new_choices AS (
-  INSERT INTO pollwick_choices(key, seq)
-  SELECT c.key, r.seq
-  FROM unnest($19::text[], $20::bigint[]) AS c(id, key)
+  SELECT r.page, r.seq, f.at, f.payload
+  FROM unnest($16::text[], $17::bigint[], $18::bytea[]) AS f(id, at, payload)
   JOIN new_responses AS r USING (id)),
+new_choices AS (
+  INSERT INTO pollwick_choices(key, seq, payload)
+  SELECT c.key, f.seq, f.payload
+  FROM unnest($19::text[], $20::bigint[]) AS c(id, key)
+  JOIN new_responses AS r USING (id)
+  JOIN new_facts AS f ON f.seq = r.seq),
 new_quarters AS (
   INSERT INTO pollwick_quarters(page, quarter, slot, count)
   SELECT page, at - at % 900, $15::integer, count(*) FROM new_facts
@@ -191,10 +200,29 @@ new_pages AS (
   INSERT INTO pollwick_pages(page, slot, responses)
   SELECT page, $15::integer, count(*) FROM new_responses GROUP BY page
   ON CONFLICT (page, slot) DO UPDATE SET
-    responses = pollwick_pages.responses + EXCLUDED.responses)
-SELECT id, 'held' FROM held
+    responses = pollwick_pages.responses + EXCLUDED.responses),
+new_blocks AS (
+  INSERT INTO pollwick_fact_blocks(page, slot, block, first_seq, last_seq,
+                                   min_at, max_at, data)
+  SELECT f.page, $15::integer, coalesce(o.block, min(f.seq)), min(f.seq),
+         max(f.seq), min(f.at), max(f.at),
+         string_agg(int8send(f.seq) || f.payload, ''::bytea ORDER BY f.seq)
+  FROM new_facts AS f
+  LEFT JOIN unnest($21::text[], $22::bigint[]) AS o(page, block)
+    ON o.page = f.page
+  GROUP BY f.page, o.block
+  ON CONFLICT (page, slot, block) DO UPDATE SET
+    data = pollwick_fact_blocks.data || EXCLUDED.data,
+    first_seq = LEAST(pollwick_fact_blocks.first_seq, EXCLUDED.first_seq),
+    last_seq = GREATEST(pollwick_fact_blocks.last_seq, EXCLUDED.last_seq),
+    min_at = LEAST(pollwick_fact_blocks.min_at, EXCLUDED.min_at),
+    max_at = GREATEST(pollwick_fact_blocks.max_at, EXCLUDED.max_at)
+  RETURNING page, block, length(data) AS size)
+SELECT 'block', page, block, size::bigint FROM new_blocks
 UNION ALL
-SELECT id, 'repeated' FROM incoming
+SELECT 'held', id, NULL, NULL FROM held
+UNION ALL
+SELECT 'repeated', id, NULL, NULL FROM incoming
 WHERE id NOT IN (SELECT id FROM held)
   AND id NOT IN (SELECT id FROM new_responses)
 )";
@@ -283,6 +311,16 @@ class PostgresStore::Connection {
     return Check(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()),
                               nullptr, values.values.data(),
                               values.lengths.data(), values.formats.data(), 0));
+  }
+
+  // Runs one statement; rows come back in binary (bytea as its bytes,
+  // bigint as 8 bytes, big-endian).
+  PGresult* RunBinary(const std::string& sql,
+                      const std::vector<Param>& params) {
+    const Values values(params);
+    return Check(PQexecParams(db_, sql.c_str(), static_cast<int>(params.size()),
+                              nullptr, values.values.data(),
+                              values.lengths.data(), values.formats.data(), 1));
   }
 
   // Runs the statement `sql`, prepared as `name` once per session.
@@ -411,6 +449,26 @@ std::vector<StoredResponse> ReadResponses(PGresult* result) {
 }
 
 std::string Text(std::int64_t number) { return std::to_string(number); }
+
+// A bigint of a binary result.
+std::int64_t BinaryNumber(PGresult* result, int row, int column) {
+  const char* bytes = PQgetvalue(result, row, column);
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::string_view BinaryValue(PGresult* result, int row, int column) {
+  return {PQgetvalue(result, row, column),
+          static_cast<std::size_t>(PQgetlength(result, row, column))};
+}
+
+// A block of facts the database gave back that cannot be read.
+[[noreturn]] void BrokenBlock() {
+  throw StoreError("PostgreSQL: a block of facts is broken");
+}
 
 // Whether `response` holds the search in one of `fields`.
 bool Found(const StoredResponse& response, const std::string& search,
@@ -546,38 +604,66 @@ void PostgresStore::ResolveKeys(Connection& db,
   db.Clear();
 }
 
-// The facts of responses stored already, with their choices.
+// The facts of responses stored already (an upgrade's), with their
+// choices, in blocks of slot 0.
 void PostgresStore::AddFacts(
     Connection& db,
     const std::vector<std::pair<std::int64_t, NewResponse>>& rows) {
   std::vector<NewResponse> responses;
   for (const auto& [seq, response] : rows) responses.push_back(response);
   ResolveKeys(db, responses);
-  std::vector<std::string> facts[4], choices[2];
+  std::vector<std::string> blocks[6], choices[3];
+  std::string data;
+  std::int64_t first = 0, last = 0, min_at = 0, max_at = 0;
+  const auto close_block = [&](const std::string& page) {
+    if (data.empty()) return;
+    blocks[0].push_back(page);
+    blocks[1].push_back(Text(first));
+    blocks[2].push_back(Text(last));
+    blocks[3].push_back(Text(min_at));
+    blocks[4].push_back(Text(max_at));
+    blocks[5].push_back(HexBytea(data));
+    data.clear();
+  };
+  std::string page;
   for (const auto& [seq, response] : rows) {
     const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
     if (!at) throw StoreError("not a time: " + response.received_at);
-    facts[0].push_back(response.page);
-    facts[1].push_back(Text(seq));
-    facts[2].push_back(Text(*at));
-    facts[3].push_back(HexBytea(EncodeFacts(FactsOf(response))));
+    if (response.page != page || data.size() >= kBlockBytes) {
+      close_block(page);
+      page = response.page;
+    }
+    const std::string payload =
+        FactPayload(*at, EncodeFacts(FactsOf(response)));
+    if (data.empty()) first = seq, min_at = *at, max_at = *at;
+    last = seq;
+    min_at = std::min(min_at, *at);
+    max_at = std::max(max_at, *at);
+    data += FactItemBytes(seq, payload);
     for (const auto& [key, count] : response.tallies) {
       if (!key.value.starts_with('=')) continue;
       choices[0].push_back(Text(key_ids_.at({response.page, key})));
       choices[1].push_back(Text(seq));
+      choices[2].push_back(HexBytea(payload));
     }
   }
+  close_block(page);
+  std::vector<Param> params;
+  for (const auto& column : blocks) params.push_back({ArrayText(column)});
   db.Run(
-      "INSERT INTO pollwick_facts(page, seq, at, keys) SELECT * FROM "
-      "unnest($1::text[], $2::bigint[], $3::bigint[], $4::bytea[])",
-      {{ArrayText(facts[0])},
-       {ArrayText(facts[1])},
-       {ArrayText(facts[2])},
-       {ArrayText(facts[3])}});
+      "INSERT INTO pollwick_fact_blocks(page, slot, block, first_seq, "
+      "last_seq, min_at, max_at, data) SELECT page, 0, first, first, last, "
+      "min_at, max_at, data FROM unnest($1::text[], $2::bigint[], "
+      "$3::bigint[], $4::bigint[], $5::bigint[], $6::bytea[]) AS b(page, "
+      "first, last, min_at, max_at, data)",
+      params);
   db.Run(
-      "INSERT INTO pollwick_choices(key, seq) SELECT * FROM "
-      "unnest($1::bigint[], $2::bigint[]) ON CONFLICT DO NOTHING",
-      {{ArrayText(choices[0])}, {ArrayText(choices[1])}});
+      "INSERT INTO pollwick_choices(key, seq, payload) SELECT * FROM "
+      "unnest($1::bigint[], $2::bigint[], $3::bytea[]) ON CONFLICT DO "
+      "NOTHING",
+      {{ArrayText(choices[0])},
+       {ArrayText(choices[1])},
+       {ArrayText(choices[2])}});
   db.Clear();
 }
 
@@ -621,13 +707,18 @@ std::vector<AddOutcome> PostgresStore::Add(std::span<const NewResponse> batch) {
   for (int attempt = 1;; ++attempt) {
     try {
       if (writer_->Heal(address_)) slot_ = -1;
-      if (slot_ < 0) slot_ = ClaimSlot(*writer_);
+      if (slot_ < 0) {
+        open_blocks_.clear();  // they were the old slot's
+        slot_ = ClaimSlot(*writer_);
+      }
       SweepPosts(*writer_, batch);
       ResolveKeys(*writer_, batch);
       return AddOnce(*writer_, batch);
     } catch (const PostgresError& failure) {
       writer_->Rollback();
       writer_->Clear();
+      // A block named in a transaction that did not commit is none.
+      open_blocks_.clear();
       if (!failure.retry() || attempt == kAttempts) throw;
     }
   }
@@ -800,7 +891,13 @@ std::vector<std::pair<std::size_t, std::string>> PostgresStore::RunBatch(
     }
     facts[0].push_back(response.id);
     facts[1].push_back(Text(*at));
-    facts[2].push_back(HexBytea(EncodeFacts(FactsOf(response))));
+    facts[2].push_back(
+        HexBytea(FactPayload(*at, EncodeFacts(FactsOf(response)))));
+  }
+  std::vector<std::string> open[2];
+  for (const auto& [page, block] : open_blocks_) {
+    open[0].push_back(page);
+    open[1].push_back(Text(block.first));
   }
   std::vector<Param> params;
   for (const auto& column : responses) params.push_back({ArrayText(column)});
@@ -809,13 +906,25 @@ std::vector<std::pair<std::size_t, std::string>> PostgresStore::RunBatch(
   params.push_back({std::to_string(slot_)});
   for (const auto& column : facts) params.push_back({ArrayText(column)});
   for (const auto& column : choices) params.push_back({ArrayText(column)});
+  for (const auto& column : open) params.push_back({ArrayText(column)});
   for (const auto& column : prints) params.push_back({ArrayText(column)});
   params.push_back({hold ? "t" : "f"});
   params.push_back({Text(kRepeatWindowSeconds)});
   PGresult* result = db.RunPrepared("pollwick_add", kAddBatch, params);
   std::vector<std::pair<std::size_t, std::string>> rows;
   for (int row = 0; row < PQntuples(result); ++row) {
-    rows.emplace_back(index.at(Value(result, row, 0)), Value(result, row, 1));
+    const std::string kind = Value(result, row, 0);
+    if (kind != "block") {
+      rows.emplace_back(index.at(Value(result, row, 1)), kind);
+      continue;
+    }
+    // A block is kept open until it is full.
+    const std::int64_t size = Number(result, row, 3);
+    if (size < static_cast<std::int64_t>(kBlockBytes)) {
+      open_blocks_[Value(result, row, 1)] = {Number(result, row, 2), size};
+    } else {
+      open_blocks_.erase(Value(result, row, 1));
+    }
   }
   db.Clear();
   return rows;
@@ -831,10 +940,10 @@ ConnectionPool<PostgresStore::Connection>::Loan PostgresStore::Borrow() {
 std::vector<PageSummary> PostgresStore::Pages() {
   auto db = Borrow();
   PGresult* result = db->Run(
-      "SELECT p.page, p.n, (SELECT min(at) FROM pollwick_facts f WHERE "
-      "f.page = p.page), (SELECT max(at) FROM pollwick_facts f WHERE f.page "
-      "= p.page) FROM (SELECT page, sum(responses) AS n FROM pollwick_pages "
-      "GROUP BY page) AS p WHERE p.n > 0 ORDER BY p.page");
+      "SELECT p.page, p.n, (SELECT min(min_at) FROM pollwick_fact_blocks b "
+      "WHERE b.page = p.page), (SELECT max(max_at) FROM pollwick_fact_blocks "
+      "b WHERE b.page = p.page) FROM (SELECT page, sum(responses) AS n FROM "
+      "pollwick_pages GROUP BY page) AS p WHERE p.n > 0 ORDER BY p.page");
   std::vector<PageSummary> pages;
   for (int row = 0; row < PQntuples(result); ++row) {
     pages.push_back({Value(result, row, 0), Number(result, row, 1),
@@ -852,7 +961,7 @@ PageSummary PostgresStore::Summary(std::string_view page) {
 PageSummary PostgresStore::ReadSummary(Connection& db, std::string_view page) {
   PGresult* result = db.Run(
       "SELECT (SELECT sum(responses) FROM pollwick_pages WHERE page = $1), "
-      "min(at), max(at) FROM pollwick_facts WHERE page = $1",
+      "min(min_at), max(max_at) FROM pollwick_fact_blocks WHERE page = $1",
       {{std::string(page)}});
   PageSummary summary;
   summary.page = std::string(page);
@@ -896,52 +1005,80 @@ KeyIds PostgresStore::ReadKeys(Connection& db, std::string_view page) {
   return ids;
 }
 
-void PostgresStore::Walk(Connection& db, std::string_view page,
+void PostgresStore::Scan(Connection& db, std::string_view page,
                          const FactFilter& filter, const KeyIds& ids,
-                         bool newest_first, std::int64_t beyond,
                          const WalkStep& each) {
   if (filter.impossible()) return;
   const std::optional<NarrowestField> narrowest =
       Narrowest(filter, ids, ReadTallies(db, page));
-  std::string keys;  // of the index's answers, or empty for every response
   if (narrowest &&
       ReadThroughIndex(narrowest->responses, ReadSummary(db, page).responses)) {
-    std::vector<std::string> texts;
-    for (const std::int64_t key : *narrowest->keys) texts.push_back(Text(key));
-    keys = ArrayText(texts);
+    std::vector<std::string> keys;
+    for (const std::int64_t key : *narrowest->keys) keys.push_back(Text(key));
+    const std::string key_array = ArrayText(keys);
+    for (std::int64_t after = 0;;) {
+      PGresult* result = db.RunBinary(
+          "SELECT seq, payload FROM pollwick_choices WHERE key = "
+          "ANY($1::bigint[]) AND seq > $2 ORDER BY seq LIMIT $3",
+          {{key_array}, {Text(after)}, {Text(kChunk)}});
+      const int rows = PQntuples(result);
+      for (int row = 0; row < rows; ++row) {
+        const std::int64_t seq = BinaryNumber(result, row, 0);
+        if (seq == after) continue;  // listed under two of the keys
+        after = seq;
+        std::int64_t at = 0;
+        std::string_view facts;
+        if (!ReadPayload(BinaryValue(result, row, 1), at, facts)) {
+          BrokenBlock();
+        }
+        if (filter.Passes(at, facts) && !each(seq, at, facts)) {
+          db.Clear();
+          return;
+        }
+      }
+      db.Clear();
+      if (rows < kChunk) return;
+    }
   }
-  const std::string sql =
-      std::string(
-          "SELECT seq, at, keys FROM pollwick_facts WHERE page = $1 "
-          "AND seq ") +
-      (newest_first ? "<" : ">") + " $2" +
-      (keys.empty() ? ""
-                    : " AND seq IN (SELECT seq FROM pollwick_choices WHERE "
-                      "key = ANY($4::bigint[]))") +
-      " ORDER BY seq" + (newest_first ? " DESC" : "") + " LIMIT $3";
-  struct Row {
-    std::int64_t seq, at;
-    std::string keys;
-  };
-  for (;;) {
-    std::vector<Param> params = {
-        {std::string(page)}, {Text(beyond)}, {Text(kChunk)}};
-    if (!keys.empty()) params.push_back({keys});
-    PGresult* result = db.Run(sql, params);
-    std::vector<Row> rows;
-    for (int row = 0; row < PQntuples(result); ++row) {
-      rows.push_back({Number(result, row, 0), Number(result, row, 1),
-                      FromHexBytea(Value(result, row, 2))});
+  constexpr int kBlocks = 1000;  // about 1.5 MB a chunk
+  for (std::int64_t slot = -1, block = 0;;) {
+    PGresult* result = db.RunBinary(
+        "SELECT slot::bigint, block, data FROM pollwick_fact_blocks WHERE "
+        "page = $1 AND (slot, block) > ($2::integer, $3::bigint) ORDER BY "
+        "slot, block LIMIT $4",
+        {{std::string(page)}, {Text(slot)}, {Text(block)}, {Text(kBlocks)}});
+    const int rows = PQntuples(result);
+    bool more = true;
+    for (int row = 0; row < rows && more; ++row) {
+      slot = BinaryNumber(result, row, 0);
+      block = BinaryNumber(result, row, 1);
+      const bool whole =
+          ForEachItem(BinaryValue(result, row, 2),
+                      [&](const FactItem& item, std::string_view) {
+                        if (more && filter.Passes(item.at, item.facts)) {
+                          more = each(item.seq, item.at, item.facts);
+                        }
+                      });
+      if (!whole) BrokenBlock();
     }
     db.Clear();
-    for (const Row& row : rows) {
-      if (filter.Passes(row.at, row.keys) && !each(row.seq, row.at, row.keys)) {
-        return;
-      }
-    }
-    if (rows.size() < kChunk) return;
-    beyond = rows.back().seq;
+    if (!more || rows < kBlocks) return;
   }
+}
+
+std::vector<std::int64_t> PostgresStore::MatchingSeqs(
+    Connection& db, std::string_view page, const ResponseFilter& filter,
+    bool newest_first, std::int64_t beyond) {
+  const KeyIds ids = ReadKeys(db, page);
+  std::vector<std::int64_t> seqs;
+  Scan(db, page, FactFilter(filter, ids), ids,
+       [&](std::int64_t seq, std::int64_t, std::string_view) {
+         if (newest_first ? seq < beyond : seq > beyond) seqs.push_back(seq);
+         return true;
+       });
+  std::sort(seqs.begin(), seqs.end());
+  if (newest_first) std::reverse(seqs.begin(), seqs.end());
+  return seqs;
 }
 
 FilteredCounts PostgresStore::Count(std::string_view page,
@@ -975,7 +1112,7 @@ FilteredCounts PostgresStore::Count(std::string_view page,
   }
   const KeyIds ids = ReadKeys(*db, page);
   FactCounter counter(ids, request);
-  Walk(*db, page, FactFilter(filter, ids), ids, false, 0,
+  Scan(*db, page, FactFilter(filter, ids), ids,
        [&](std::int64_t, std::int64_t at, std::string_view keys) {
          counter.Add(at, keys);
          return true;
@@ -987,39 +1124,55 @@ std::vector<StoredResponse> PostgresStore::ListResponses(
     std::string_view page, const ResponseFilter& filter, bool newest_first,
     std::int64_t beyond, int limit) {
   auto db = Borrow();
-  const KeyIds ids = ReadKeys(*db, page);
-  const auto fields = TextFields(ids);
+  const auto fields = TextFields(ReadKeys(*db, page));
   std::vector<StoredResponse> rows;
-  if (limit <= 0) return rows;
-  // The seqs that pass come in chunks; their rows are read together.
-  std::vector<std::int64_t> seqs;
-  const auto read = [&] {
-    if (seqs.empty()) return;
-    std::vector<std::string> texts;
-    for (const std::int64_t seq : seqs) texts.push_back(Text(seq));
-    seqs.clear();
-    auto found = ReadResponses(db->Run(
-        std::string("SELECT ") + kResponseColumns +
-            " FROM pollwick_responses WHERE seq = ANY($1::bigint[]) ORDER BY "
-            "seq" +
-            (newest_first ? " DESC" : ""),
-        {{ArrayText(texts)}}));
+  const std::string order = newest_first ? " DESC" : "";
+  const std::string past = newest_first ? " < " : " > ";
+  // Reads the responses of `seqs` (all beyond `beyond` when null) in
+  // order, a chunk at a time; false once the limit is reached.
+  const auto read = [&](const std::vector<std::int64_t>* seqs) {
+    std::vector<Param> params = {
+        {std::string(page)}, {Text(beyond)}, {Text(kChunk)}};
+    std::string sql = std::string("SELECT ") + kResponseColumns +
+                      " FROM pollwick_responses WHERE page = $1 AND seq" +
+                      past + "$2";
+    if (seqs) {
+      std::vector<std::string> listed;
+      for (const std::int64_t seq : *seqs) listed.push_back(Text(seq));
+      params.push_back({ArrayText(listed)});
+      sql += " AND seq = ANY($4::bigint[])";
+    }
+    std::vector<StoredResponse> found = ReadResponses(
+        db->Run(sql + " ORDER BY seq" + order + " LIMIT $3", params));
     db->Clear();
     for (StoredResponse& row : found) {
-      if (static_cast<int>(rows.size()) < limit &&
-          Found(row, filter.search, fields)) {
-        rows.push_back(std::move(row));
-      }
+      beyond = row.seq;
+      if (static_cast<int>(rows.size()) == limit) return false;
+      if (Found(row, filter.search, fields)) rows.push_back(std::move(row));
     }
+    return static_cast<int>(rows.size()) < limit &&
+           (seqs || found.size() == kChunk);
   };
-  Walk(*db, page, FactFilter(filter, ids), ids, newest_first, beyond,
-       [&](std::int64_t seq, std::int64_t, std::string_view) {
-         seqs.push_back(seq);
-         if (static_cast<int>(seqs.size() + rows.size()) >= limit) read();
-         return static_cast<int>(rows.size()) < limit;
-       });
-  read();
+  if (limit <= 0) return rows;
+  if (filter.IsEmpty()) {
+    while (read(nullptr)) {
+    }
+    return rows;
+  }
+  ReadInChunks(MatchingSeqs(*db, page, filter, newest_first, beyond), read);
   return rows;
+}
+
+// Calls `read` with the chunks of `seqs` in order, until it returns false.
+void PostgresStore::ReadInChunks(
+    const std::vector<std::int64_t>& seqs,
+    const std::function<bool(const std::vector<std::int64_t>*)>& read) {
+  std::vector<std::int64_t> chunk;
+  for (std::size_t at = 0; at < seqs.size(); at += chunk.size()) {
+    chunk.assign(seqs.begin() + at,
+                 seqs.begin() + std::min(seqs.size(), at + kChunk));
+    if (!read(&chunk)) return;
+  }
 }
 
 std::vector<StoredResponse> PostgresStore::ResponsesAfter(
@@ -1050,22 +1203,24 @@ std::vector<TextAnswer> PostgresStore::ListTexts(
                                  {Text(kChunk)}};
     std::string sql =
         std::string(
-            "SELECT seq, value FROM pollwick_texts WHERE page = $1 "
-            "AND field = $2 AND seq ") +
+            "SELECT t.seq, t.value, r.received_at FROM pollwick_texts t "
+            "JOIN pollwick_responses r ON r.seq = t.seq WHERE t.page = $1 "
+            "AND t.field = $2 AND t.seq ") +
         (newest_first ? "<" : ">") + " $3";
     if (seqs) {
       std::vector<std::string> listed;
       for (const std::int64_t seq : *seqs) listed.push_back(Text(seq));
       params.push_back({ArrayText(listed)});
-      sql += " AND seq = ANY($5::bigint[])";
+      sql += " AND t.seq = ANY($5::bigint[])";
     }
     PGresult* result =
-        db->Run(sql + " ORDER BY seq" + order + " LIMIT $4", params);
+        db->Run(sql + " ORDER BY t.seq" + order + " LIMIT $4", params);
     const int rows = PQntuples(result);
     for (int row = 0; row < rows; ++row) {
       std::string value = Value(result, row, 1);
       if (!ContainsFolded(value, filter.search)) continue;
-      texts.push_back({Number(result, row, 0), std::move(value)});
+      texts.push_back(
+          {Number(result, row, 0), std::move(value), Value(result, row, 2)});
       if (static_cast<int>(texts.size()) == limit) break;
     }
     if (!seqs && rows > 0) beyond = Number(result, rows - 1, 0);
@@ -1077,21 +1232,7 @@ std::vector<TextAnswer> PostgresStore::ListTexts(
     }
     return texts;
   }
-  // The seqs that pass come in chunks; their texts are read together.
-  const KeyIds ids = ReadKeys(*db, page);
-  const std::int64_t start = beyond;
-  std::vector<std::int64_t> seqs;
-  bool more = true;
-  Walk(*db, page, FactFilter(filter, ids), ids, newest_first, start,
-       [&](std::int64_t seq, std::int64_t, std::string_view) {
-         seqs.push_back(seq);
-         if (seqs.size() == kChunk) {
-           more = read(&seqs);
-           seqs.clear();
-         }
-         return more;
-       });
-  if (more && !seqs.empty()) read(&seqs);
+  ReadInChunks(MatchingSeqs(*db, page, filter, newest_first, beyond), read);
   return texts;
 }
 
@@ -1127,15 +1268,35 @@ void PostgresStore::ForEachResponse(
     const std::function<bool(const StoredResponse&)>& each) {
   ResponseFilter counted = filter;
   counted.search.clear();
-  for (std::int64_t after = 0;;) {
-    const std::vector<StoredResponse> rows =
-        ListResponses(page, counted, false, after, 500);
-    for (const StoredResponse& row : rows) {
-      if (!each(row)) return;
+  auto db = Borrow();
+  // The rows of `seqs` (all when null) after `after`, a chunk at a time.
+  std::int64_t after = 0;
+  const auto read = [&](const std::vector<std::int64_t>* seqs) {
+    std::vector<Param> params = {
+        {std::string(page)}, {Text(after)}, {Text(kChunk)}};
+    std::string sql = std::string("SELECT ") + kResponseColumns +
+                      " FROM pollwick_responses WHERE page = $1 AND seq > $2";
+    if (seqs) {
+      std::vector<std::string> listed;
+      for (const std::int64_t seq : *seqs) listed.push_back(Text(seq));
+      params.push_back({ArrayText(listed)});
+      sql += " AND seq = ANY($4::bigint[])";
     }
-    if (rows.size() < 500) return;
-    after = rows.back().seq;
+    const std::vector<StoredResponse> rows =
+        ReadResponses(db->Run(sql + " ORDER BY seq LIMIT $3", params));
+    db->Clear();
+    for (const StoredResponse& row : rows) {
+      after = row.seq;
+      if (!each(row)) return false;
+    }
+    return seqs || rows.size() == kChunk;
+  };
+  if (counted.IsEmpty()) {
+    while (read(nullptr)) {
+    }
+    return;
   }
+  ReadInChunks(MatchingSeqs(*db, page, counted, false, 0), read);
 }
 
 std::int64_t PostgresStore::Delete(std::string_view page,
@@ -1165,19 +1326,18 @@ std::int64_t PostgresStore::DeleteOnce(Connection& db, std::string_view page,
   for (const auto& [key, id] : keys) names[id] = &key;
   // Locked, so that two deleters of one response take it away once.
   PGresult* result = db.Run(
-      "SELECT r.seq, r.received_at, r.fields, f.keys FROM pollwick_responses "
-      "r LEFT JOIN pollwick_facts f ON f.page = r.page AND f.seq = r.seq "
-      "WHERE r.page = $1 AND r.id = ANY($2::text[]) FOR UPDATE OF r",
+      "SELECT seq, received_at, fields FROM pollwick_responses WHERE page = "
+      "$1 AND id = ANY($2::text[]) FOR UPDATE",
       {{std::string(page)},
        {ArrayText(std::vector<std::string>(ids.begin(), ids.end()))}});
-  BatchCounters counters;
+  std::map<std::int64_t, NewResponse> gone;
   std::vector<std::string> seqs, texts[2], choices[2];
   for (int row = 0; row < PQntuples(result); ++row) {
     const std::string seq = Value(result, row, 0);
     seqs.push_back(seq);
-    NewResponse gone;
-    gone.page = std::string(page);
-    gone.received_at = Value(result, row, 1);
+    NewResponse& response = gone[Number(result, row, 0)];
+    response.page = std::string(page);
+    response.received_at = Value(result, row, 1);
     std::set<std::string> posted;
     for (const FormField& field : DecodeFields(Value(result, row, 2))) {
       if (posted.insert(field.name).second) {
@@ -1185,20 +1345,26 @@ std::int64_t PostgresStore::DeleteOnce(Connection& db, std::string_view page,
         texts[1].push_back(seq);
       }
     }
-    ForEachFact(FromHexBytea(Value(result, row, 3)), [&](const Fact& fact) {
-      const auto name = names.find(fact.key);
-      if (name == names.end()) return;
-      gone.tallies[*name->second] += fact.count;
-      if (name->second->value.starts_with('=')) {
-        choices[0].push_back(Text(fact.key));
-        choices[1].push_back(seq);
-      }
-    });
-    counters.Add(gone, -1);
   }
   db.Clear();
   if (seqs.empty()) return 0;
   const std::string seq_array = ArrayText(seqs);
+  std::set<std::int64_t> seqs_gone;
+  for (const auto& [seq, response] : gone) seqs_gone.insert(seq);
+  RemoveFacts(db, page, seqs_gone, [&](const FactItem& item) {
+    NewResponse& response = gone.at(item.seq);
+    ForEachFact(item.facts, [&](const Fact& fact) {
+      const auto name = names.find(fact.key);
+      if (name == names.end()) return;
+      response.tallies[*name->second] += fact.count;
+      if (name->second->value.starts_with('=')) {
+        choices[0].push_back(Text(fact.key));
+        choices[1].push_back(Text(item.seq));
+      }
+    });
+  });
+  BatchCounters counters;
+  for (const auto& [seq, response] : gone) counters.Add(response, -1);
   db.Run(
       "DELETE FROM pollwick_texts WHERE page = $1 AND (field, seq) IN "
       "(SELECT * FROM unnest($2::text[], $3::bigint[]))",
@@ -1208,15 +1374,74 @@ std::int64_t PostgresStore::DeleteOnce(Connection& db, std::string_view page,
       "unnest($1::bigint[], $2::bigint[]))",
       {{ArrayText(choices[0])}, {ArrayText(choices[1])}});
   db.Run(
-      "DELETE FROM pollwick_facts WHERE page = $1 AND seq = ANY($2::bigint[])",
-      {{std::string(page)}, {seq_array}});
-  db.Run(
       "DELETE FROM pollwick_responses WHERE page = $1 AND seq = "
       "ANY($2::bigint[])",
       {{std::string(page)}, {seq_array}});
   db.Clear();
   WriteCounters(db, counters, slot_);
   return static_cast<std::int64_t>(seqs.size());
+}
+
+// Takes the items of the responses `gone` out of the blocks of `page`
+// that hold them, and shows each to `taken`.
+void PostgresStore::RemoveFacts(
+    Connection& db, std::string_view page, const std::set<std::int64_t>& gone,
+    const std::function<void(const FactItem&)>& taken) {
+  std::vector<std::string> seqs;
+  for (const std::int64_t seq : gone) seqs.push_back(Text(seq));
+  const std::string seq_array = ArrayText(seqs);
+  PGresult* result = db.RunBinary(
+      "SELECT b.slot::bigint, b.block, b.data FROM pollwick_fact_blocks b "
+      "WHERE b.page = $1 AND EXISTS (SELECT FROM unnest($2::bigint[]) AS "
+      "s(seq) WHERE s.seq BETWEEN b.first_seq AND b.last_seq) FOR UPDATE",
+      {{std::string(page)}, {seq_array}});
+  std::vector<std::string> blocks[7];  // slot, block, first, last, min, max,
+                                       // data
+  for (int row = 0; row < PQntuples(result); ++row) {
+    std::string kept;
+    std::int64_t first = 0, last = 0, min_at = 0, max_at = 0;
+    bool changed = false;
+    const bool whole =
+        ForEachItem(BinaryValue(result, row, 2),
+                    [&](const FactItem& item, std::string_view bytes) {
+                      if (gone.contains(item.seq)) {
+                        taken(item);
+                        changed = true;
+                        return;
+                      }
+                      if (kept.empty())
+                        first = item.seq, min_at = item.at, max_at = item.at;
+                      last = item.seq;
+                      min_at = std::min(min_at, item.at);
+                      max_at = std::max(max_at, item.at);
+                      kept += bytes;
+                    });
+    if (!whole) BrokenBlock();
+    if (!changed) continue;
+    blocks[0].push_back(Text(BinaryNumber(result, row, 0)));
+    blocks[1].push_back(Text(BinaryNumber(result, row, 1)));
+    blocks[2].push_back(Text(first));
+    blocks[3].push_back(Text(last));
+    blocks[4].push_back(Text(min_at));
+    blocks[5].push_back(Text(max_at));
+    blocks[6].push_back(HexBytea(kept));
+  }
+  db.Clear();
+  std::vector<Param> params = {{std::string(page)}};
+  for (const auto& column : blocks) params.push_back({ArrayText(column)});
+  // A block left empty goes; the others keep what was not deleted.
+  db.Run(
+      "WITH changed AS (SELECT * FROM unnest($2::integer[], $3::bigint[], "
+      "$4::bigint[], $5::bigint[], $6::bigint[], $7::bigint[], $8::bytea[]) "
+      "AS c(slot, block, first_seq, last_seq, min_at, max_at, data)), "
+      "emptied AS (DELETE FROM pollwick_fact_blocks b USING changed c WHERE "
+      "b.page = $1 AND b.slot = c.slot AND b.block = c.block AND "
+      "length(c.data) = 0) UPDATE pollwick_fact_blocks b SET first_seq = "
+      "c.first_seq, last_seq = c.last_seq, min_at = c.min_at, max_at = "
+      "c.max_at, data = c.data FROM changed c WHERE b.page = $1 AND b.slot = "
+      "c.slot AND b.block = c.block AND length(c.data) > 0",
+      params);
+  db.Clear();
 }
 
 void PostgresStore::KeepPage(std::string_view page, std::string_view bytes) {

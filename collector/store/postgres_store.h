@@ -9,11 +9,13 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "collector/store/batch_counters.h"
 #include "collector/store/connection_pool.h"
+#include "collector/store/fact_blocks.h"
 #include "collector/store/filtered_count.h"
 #include "collector/store/response_facts.h"
 #include "collector/store/response_store.h"
@@ -105,13 +107,25 @@ class PostgresStore : public ResponseStore {
   static std::map<TallyKey, std::int64_t> ReadTallies(Connection& db,
                                                       std::string_view page);
   static KeyIds ReadKeys(Connection& db, std::string_view page);
-  // The responses of `page` passing `filter` with seq beyond `beyond`, in
-  // the order asked, read a chunk at a time: through the index of answers
-  // when the filter's narrowest field is rare, else all facts in order.
-  static void Walk(Connection& db, std::string_view page,
+  // Each response of `page` passing `filter`, in no order, read a chunk at
+  // a time: through the index of answers when the filter's narrowest
+  // field is rare, else from every block of facts.
+  static void Scan(Connection& db, std::string_view page,
                    const FactFilter& filter, const KeyIds& ids,
-                   bool newest_first, std::int64_t beyond,
                    const WalkStep& each);
+  // The seqs of the responses passing `filter` beyond `beyond`, in the
+  // order asked.
+  static std::vector<std::int64_t> MatchingSeqs(Connection& db,
+                                                std::string_view page,
+                                                const ResponseFilter& filter,
+                                                bool newest_first,
+                                                std::int64_t beyond);
+  static void ReadInChunks(
+      const std::vector<std::int64_t>& seqs,
+      const std::function<bool(const std::vector<std::int64_t>*)>& read);
+  static void RemoveFacts(Connection& db, std::string_view page,
+                          const std::set<std::int64_t>& gone,
+                          const std::function<void(const FactItem&)>& taken);
   std::vector<StoredResponse> ListResponses(std::string_view page,
                                             const ResponseFilter& filter,
                                             bool newest_first,
@@ -127,6 +141,11 @@ class PostgresStore : public ResponseStore {
   std::unique_ptr<Connection> writer_;
   int slot_ = -1;  // the counter slot writer_ holds; -1 before it claims one
   std::int64_t swept_at_ = 0;  // by the writer, under writer_mutex_
+  // The block of facts (fact_blocks.h) that the writer appends to, per
+  // page: its name and size. Blocks are the slot's, so a new slot starts
+  // new ones.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>
+      open_blocks_;
   // Ids of pollwick_answer_keys known to the writer, by (page, key).
   std::map<std::pair<std::string, TallyKey>, std::int64_t> key_ids_;
   ConnectionPool<Connection> readers_;

@@ -9,14 +9,6 @@
 namespace pollwick {
 namespace {
 
-void AppendVarint(std::string& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out += static_cast<char>((value & 0x7f) | 0x80);
-    value >>= 7;
-  }
-  out += static_cast<char>(value);
-}
-
 // The number of `digits` digits at `text[at]`.
 std::optional<int> Digits(std::string_view text, std::size_t at, int digits) {
   int value = 0;
@@ -35,9 +27,11 @@ std::string EncodeFacts(std::vector<Fact> facts) {
   std::int64_t last = 0;
   for (const Fact& fact : facts) {
     const bool counted = fact.count != 1;
-    AppendVarint(out, static_cast<std::uint64_t>(fact.key - last) << 1 |
-                          (counted ? 1 : 0));
-    if (counted) AppendVarint(out, static_cast<std::uint64_t>(fact.count));
+    facts_internal::AppendVarint(
+        out,
+        static_cast<std::uint64_t>(fact.key - last) << 1 | (counted ? 1 : 0));
+    if (counted)
+      facts_internal::AppendVarint(out, static_cast<std::uint64_t>(fact.count));
     last = fact.key;
   }
   return out;

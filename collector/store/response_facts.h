@@ -54,6 +54,13 @@ inline std::uint64_t Varint(std::string_view bytes, std::size_t& at) {
   at = std::string_view::npos;
   return 0;
 }
+inline void AppendVarint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
+}
 }  // namespace facts_internal
 
 template <typename Each>

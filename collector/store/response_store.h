@@ -115,6 +115,7 @@ struct StoredResponse {
 struct TextAnswer {
   std::int64_t seq;
   std::string value;
+  std::string received_at;  // its response's
 };
 
 struct CountRequest {

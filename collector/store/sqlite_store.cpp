@@ -26,10 +26,15 @@ namespace {
 constexpr int kSchemaVersion = 4;
 
 // A new database. Counter rows carry their writer's slot (see
-// response_store.h); SQLite's writers take turns, so all use slot 0. Each
-// response has its facts (response_facts.h) in `facts`, by page and seq;
+// response_store.h); SQLite's writers take turns, so all use slot 0. The
+// facts of the responses (response_facts.h) come in blocks (fact_blocks.h)
+// that the writer fills commit by commit: SQLite's one writer takes the
+// seqs in order, so blocks never overlap and, by first_seq, list a page's
+// responses in order;
 // `answer_keys` gives the ids its facts name, and `choices` lists, per
-// answer counted by value, the responses that gave it.
+// answer counted by value, the responses that gave it: a row per answer
+// and commit, its seqs as varint steps from first_seq, so that a commit of
+// many responses adds a few rows rather than several per response.
 constexpr const char* kSchema = R"(
 CREATE TABLE responses(
   seq INTEGER PRIMARY KEY,
@@ -40,7 +45,6 @@ CREATE TABLE responses(
   user_agent TEXT NOT NULL,
   body BLOB NOT NULL,
   fields TEXT NOT NULL);
-CREATE INDEX responses_by_page ON responses(page, seq);
 CREATE TABLE texts(
   page TEXT NOT NULL, field TEXT NOT NULL, seq INTEGER NOT NULL,
   value TEXT NOT NULL,
@@ -55,14 +59,16 @@ CREATE TABLE pages(
 CREATE TABLE answer_keys(
   id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
   value TEXT NOT NULL, UNIQUE(page, field, value));
-CREATE TABLE facts(
-  page TEXT NOT NULL, seq INTEGER NOT NULL, at INTEGER NOT NULL,
-  keys BLOB NOT NULL,
-  PRIMARY KEY(page, seq)) WITHOUT ROWID;
-CREATE INDEX facts_by_time ON facts(page, at);
+CREATE TABLE fact_blocks(
+  id INTEGER PRIMARY KEY, page TEXT NOT NULL, first_seq INTEGER NOT NULL,
+  last_seq INTEGER NOT NULL, min_at INTEGER NOT NULL, max_at INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE UNIQUE INDEX fact_blocks_by_seq ON fact_blocks(page, first_seq);
+CREATE INDEX fact_blocks_by_first ON fact_blocks(page, min_at);
+CREATE INDEX fact_blocks_by_last ON fact_blocks(page, max_at);
 CREATE TABLE choices(
-  key INTEGER NOT NULL, seq INTEGER NOT NULL,
-  PRIMARY KEY(key, seq)) WITHOUT ROWID;
+  key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
+  PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
 CREATE TABLE quarters(
   page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
   count INTEGER NOT NULL,
@@ -107,14 +113,16 @@ ALTER TABLE pages DROP COLUMN last_at;
 CREATE TABLE answer_keys(
   id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
   value TEXT NOT NULL, UNIQUE(page, field, value));
-CREATE TABLE facts(
-  page TEXT NOT NULL, seq INTEGER NOT NULL, at INTEGER NOT NULL,
-  keys BLOB NOT NULL,
-  PRIMARY KEY(page, seq)) WITHOUT ROWID;
-CREATE INDEX facts_by_time ON facts(page, at);
+CREATE TABLE fact_blocks(
+  id INTEGER PRIMARY KEY, page TEXT NOT NULL, first_seq INTEGER NOT NULL,
+  last_seq INTEGER NOT NULL, min_at INTEGER NOT NULL, max_at INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE UNIQUE INDEX fact_blocks_by_seq ON fact_blocks(page, first_seq);
+CREATE INDEX fact_blocks_by_first ON fact_blocks(page, min_at);
+CREATE INDEX fact_blocks_by_last ON fact_blocks(page, max_at);
 CREATE TABLE choices(
-  key INTEGER NOT NULL, seq INTEGER NOT NULL,
-  PRIMARY KEY(key, seq)) WITHOUT ROWID;
+  key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
+  PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
 CREATE TABLE quarters(
   page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
   count INTEGER NOT NULL,
@@ -307,12 +315,38 @@ bool Found(const StoredResponse& response, const std::string& search,
 
 constexpr int kChunk = 500;
 
+// Ascending seqs as varint steps from `first`, and back.
+std::string EncodeSeqs(std::int64_t first,
+                       const std::vector<std::int64_t>& seqs) {
+  std::string bytes;
+  for (const std::int64_t seq : seqs) {
+    facts_internal::AppendVarint(bytes,
+                                 static_cast<std::uint64_t>(seq - first));
+    first = seq;
+  }
+  return bytes;
+}
+
+std::vector<std::int64_t> DecodeSeqs(std::int64_t first,
+                                     std::string_view bytes) {
+  std::vector<std::int64_t> seqs;
+  for (std::size_t at = 0; at < bytes.size();) {
+    first += static_cast<std::int64_t>(facts_internal::Varint(bytes, at));
+    if (at == std::string_view::npos) break;
+    seqs.push_back(first);
+  }
+  return seqs;
+}
+
 }  // namespace
 
 SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
   MakePrivate(path_);
   writer_ = std::make_unique<Connection>(path_);
   Connection& db = *writer_;
+  // What a deletion frees is overwritten with zeros, whatever this build
+  // of SQLite does by default.
+  db.Execute("PRAGMA secure_delete=ON");
   db.Execute("BEGIN IMMEDIATE");
   try {
     db.Execute(
@@ -334,6 +368,8 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
       if (found <= 2) {
         db.Execute(kFromVersion2);
         UpgradeFacts(db);
+        // A page's responses are found through its facts now.
+        db.Execute("DROP INDEX responses_by_page");
       }
       db.Execute(kFromVersion3);
     }
@@ -341,6 +377,7 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
+    open_blocks_.clear();
     throw;
   }
 }
@@ -365,6 +402,9 @@ void SqliteStore::UpgradeFacts(Connection& db) {
     const LegacyPage legacy(keys, text_fields);
 
     BatchCounters counters;
+    Choices choices;
+    Blocks blocks;
+    int listed = 0;
     sqlite3_stmt* rows = db.Prepare(
         "SELECT seq, received_at, fields FROM responses WHERE page = ? "
         "ORDER BY seq");
@@ -374,9 +414,17 @@ void SqliteStore::UpgradeFacts(Connection& db) {
       response.page = page;
       response.received_at = Column(rows, 1);
       response.tallies = legacy.Tallies(DecodeFields(ColumnView(rows, 2)));
-      AddFacts(db, response, Int(rows, 0));
+      AddFacts(db, response, Int(rows, 0), choices, blocks);
       counters.Add(response);
+      if (++listed % kChunk == 0) {  // as commits of kChunk would have
+        WriteBlocks(db, blocks);
+        WriteChoices(db, choices);
+        blocks.clear();
+        choices.clear();
+      }
     }
+    WriteBlocks(db, blocks);
+    WriteChoices(db, choices);
     KeepOldCounts(counters, keys);
     WriteCounters(db, counters);
   }
@@ -384,8 +432,8 @@ void SqliteStore::UpgradeFacts(Connection& db) {
 
 std::int64_t SqliteStore::KeyId(Connection& db, const std::string& page,
                                 const TallyKey& key) {
-  const auto name = std::make_pair(page, key);
-  if (const auto kept = key_ids_.find(name); kept != key_ids_.end()) {
+  auto& kept_ids = key_ids_[page];
+  if (const auto kept = kept_ids.find(key); kept != kept_ids.end()) {
     return kept->second;
   }
   sqlite3_stmt* insert = db.Prepare(
@@ -405,32 +453,88 @@ std::int64_t SqliteStore::KeyId(Connection& db, const std::string& page,
   sqlite3_reset(select);
   // Kept at once: a rolled-back transaction clears them all, as ids of
   // its keys may be given again to other keys.
-  key_ids_.emplace(name, id);
+  kept_ids.emplace(key, id);
   return id;
 }
 
 void SqliteStore::AddFacts(Connection& db, const NewResponse& response,
-                           std::int64_t seq) {
+                           std::int64_t seq, Choices& choices, Blocks& blocks) {
   const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
   if (!at) throw StoreError("not a time: " + response.received_at);
   std::vector<Fact> facts;
   for (const auto& [key, count] : response.tallies) {
     const std::int64_t id = KeyId(db, response.page, key);
     facts.push_back({id, count});
-    if (!key.value.starts_with('=')) continue;
-    sqlite3_stmt* choice =
-        db.Prepare("INSERT INTO choices(key, seq) VALUES(?, ?)");
-    db.Bind(choice, 1, id);
-    db.Bind(choice, 2, seq);
-    db.Step(choice);
+    if (key.value.starts_with('=')) choices[id].push_back(seq);
   }
-  sqlite3_stmt* insert =
-      db.Prepare("INSERT INTO facts(page, seq, at, keys) VALUES(?, ?, ?, ?)");
-  db.Bind(insert, 1, response.page);
-  db.Bind(insert, 2, seq);
-  db.Bind(insert, 3, *at);
-  db.BindBlob(insert, 4, EncodeFacts(std::move(facts)));
-  db.Step(insert);
+  NewBlock& block = blocks[response.page];
+  if (block.data.empty()) {
+    block.first = seq;
+    block.min_at = block.max_at = *at;
+  }
+  block.last = seq;
+  block.min_at = std::min(block.min_at, *at);
+  block.max_at = std::max(block.max_at, *at);
+  block.data += FactItemBytes(seq, FactPayload(*at, EncodeFacts(facts)));
+}
+
+std::int64_t SqliteStore::LastBlock(Connection& db, std::string_view page) {
+  sqlite3_stmt* select =
+      db.Prepare("SELECT max(first_seq) FROM fact_blocks WHERE page = ?");
+  db.Bind(select, 1, page);
+  const std::int64_t first = db.Step(select) ? Int(select, 0) : -1;
+  sqlite3_reset(select);  // a statement left open keeps an old snapshot
+  return first;
+}
+
+void SqliteStore::WriteBlocks(Connection& db, const Blocks& blocks) {
+  for (const auto& [page, added] : blocks) {
+    auto open = open_blocks_.find(page);
+    if (open != open_blocks_.end() &&
+        open->second.block.data.size() < kBlockBytes &&
+        LastBlock(db, page) == open->second.block.first) {
+      // The page's last block takes the commit's items too. (Another
+      // process on the file may have written a block since.)
+      NewBlock& block = open->second.block;
+      block.last = added.last;
+      block.min_at = std::min(block.min_at, added.min_at);
+      block.max_at = std::max(block.max_at, added.max_at);
+      block.data += added.data;
+      sqlite3_stmt* update = db.Prepare(
+          "UPDATE fact_blocks SET last_seq = ?, min_at = ?, max_at = ?, data "
+          "= ? WHERE id = ?");
+      db.Bind(update, 1, block.last);
+      db.Bind(update, 2, block.min_at);
+      db.Bind(update, 3, block.max_at);
+      db.BindBlob(update, 4, block.data);
+      db.Bind(update, 5, open->second.id);
+      db.Step(update);
+      continue;
+    }
+    sqlite3_stmt* insert = db.Prepare(
+        "INSERT INTO fact_blocks(page, first_seq, last_seq, min_at, max_at, "
+        "data) VALUES(?, ?, ?, ?, ?, ?)");
+    db.Bind(insert, 1, page);
+    db.Bind(insert, 2, added.first);
+    db.Bind(insert, 3, added.last);
+    db.Bind(insert, 4, added.min_at);
+    db.Bind(insert, 5, added.max_at);
+    db.BindBlob(insert, 6, added.data);
+    db.Step(insert);
+    open_blocks_.insert_or_assign(
+        page, OpenBlock{sqlite3_last_insert_rowid(db.db()), added});
+  }
+}
+
+void SqliteStore::WriteChoices(Connection& db, const Choices& choices) {
+  for (const auto& [key, seqs] : choices) {
+    sqlite3_stmt* insert =
+        db.Prepare("INSERT INTO choices(key, first_seq, seqs) VALUES(?, ?, ?)");
+    db.Bind(insert, 1, key);
+    db.Bind(insert, 2, seqs.front());
+    db.BindBlob(insert, 3, EncodeSeqs(seqs.front(), seqs));
+    db.Step(insert);
+  }
 }
 
 void SqliteStore::WriteCounters(Connection& db, const BatchCounters& counters) {
@@ -478,6 +582,8 @@ std::vector<AddOutcome> SqliteStore::Add(std::span<const NewResponse> batch) {
     // Per page of the batch: whether it takes responses, and how many more.
     std::map<std::string, PageGate, std::less<>> gates;
     BatchCounters counters;
+    Choices choices;
+    Blocks blocks;
     for (const NewResponse& response : batch) {
       const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
       if (!at) throw StoreError("not a time: " + response.received_at);
@@ -486,17 +592,20 @@ std::vector<AddOutcome> SqliteStore::Add(std::span<const NewResponse> batch) {
       if (gate == gates.end()) {
         gate = gates.emplace(response.page, ReadGate(db, response.page)).first;
       }
-      outcomes.push_back(AddOne(db, response, *at, gate->second));
+      outcomes.push_back(
+          AddOne(db, response, *at, gate->second, choices, blocks));
       if (outcomes.back() == AddOutcome::kStored) counters.Add(response);
     }
+    WriteBlocks(db, blocks);
+    WriteChoices(db, choices);
     WriteCounters(db, counters);
-    // No statement may stay open on the writer: the gates read the counts.
     db.Clear();
     db.Execute("COMMIT");
     return outcomes;
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
+    open_blocks_.clear();
     throw;
   }
 }
@@ -512,12 +621,13 @@ SqliteStore::PageGate SqliteStore::ReadGate(Connection& db,
   const bool limited = sqlite3_column_type(select, 1) != SQLITE_NULL;
   const std::int64_t limit = Int(select, 1);
   sqlite3_reset(select);
-  if (limited) gate.left = limit - ReadSummary(db, page).responses;
+  if (limited) gate.left = limit - ReadCount(db, page);
   return gate;
 }
 
 AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
-                               std::int64_t at, PageGate& gate) {
+                               std::int64_t at, PageGate& gate,
+                               Choices& choices, Blocks& blocks) {
   if (!response.fingerprint.empty()) {
     sqlite3_stmt* seen =
         db.Prepare("SELECT at FROM recent_posts WHERE fingerprint = ?");
@@ -561,7 +671,7 @@ AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
     db.Bind(add, 4, text.value);
     db.Step(add);
   }
-  AddFacts(db, response, seq);
+  AddFacts(db, response, seq, choices, blocks);
   return AddOutcome::kStored;
 }
 
@@ -630,9 +740,10 @@ ConnectionPool<SqliteStore::Connection>::Loan SqliteStore::Borrow() {
 std::vector<PageSummary> SqliteStore::Pages() {
   auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
-      "SELECT page, sum(responses) AS n, (SELECT min(at) FROM facts WHERE "
-      "facts.page = pages.page), (SELECT max(at) FROM facts WHERE "
-      "facts.page = pages.page) FROM pages GROUP BY page HAVING n > 0 "
+      "SELECT page, sum(responses) AS n, (SELECT min(min_at) FROM "
+      "fact_blocks b WHERE b.page = pages.page), (SELECT max(max_at) FROM "
+      "fact_blocks b WHERE b.page = pages.page) FROM pages GROUP BY page "
+      "HAVING n > 0 "
       "ORDER BY page");
   std::vector<PageSummary> pages;
   while (db->Step(select)) {
@@ -650,19 +761,27 @@ PageSummary SqliteStore::Summary(std::string_view page) {
 PageSummary SqliteStore::ReadSummary(Connection& db, std::string_view page) {
   PageSummary summary;
   summary.page = std::string(page);
-  sqlite3_stmt* select =
-      db.Prepare("SELECT sum(responses) FROM pages WHERE page = ?");
-  db.Bind(select, 1, page);
-  if (db.Step(select)) summary.responses = Int(select, 0);
-  if (summary.responses > 0) {
-    select = db.Prepare("SELECT min(at), max(at) FROM facts WHERE page = ?");
+  summary.responses = ReadCount(db, page);
+  if (summary.responses == 0) return summary;
+  // Apart, so that each is one step along the index of times.
+  for (const char* sql :
+       {"SELECT min(min_at) FROM fact_blocks WHERE page = ?",
+        "SELECT max(max_at) FROM fact_blocks WHERE page = ?"}) {
+    sqlite3_stmt* select = db.Prepare(sql);
     db.Bind(select, 1, page);
     if (db.Step(select) && sqlite3_column_type(select, 0) != SQLITE_NULL) {
-      summary.first_at = IsoFromUnix(Int(select, 0));
-      summary.last_at = IsoFromUnix(Int(select, 1));
+      (summary.first_at.empty() ? summary.first_at : summary.last_at) =
+          IsoFromUnix(Int(select, 0));
     }
   }
   return summary;
+}
+
+std::int64_t SqliteStore::ReadCount(Connection& db, std::string_view page) {
+  sqlite3_stmt* select =
+      db.Prepare("SELECT sum(responses) FROM pages WHERE page = ?");
+  db.Bind(select, 1, page);
+  return db.Step(select) ? Int(select, 0) : 0;
 }
 
 std::map<TallyKey, std::int64_t> SqliteStore::Tallies(std::string_view page) {
@@ -704,44 +823,86 @@ void SqliteStore::Walk(Connection& db, std::string_view page,
   const auto inside = [&](std::int64_t seq) {
     return newest_first ? seq < beyond : seq > beyond;
   };
+  // The items of one block, in the order asked; false when `each` stopped.
+  std::vector<FactItem> items;
+  const auto walk_block = [&](std::string_view data) {
+    items.clear();
+    if (!ForEachItem(data, [&](const FactItem& item, std::string_view) {
+          items.push_back(item);
+        })) {
+      throw StoreError("database: a block of facts is broken");
+    }
+    if (newest_first) std::reverse(items.begin(), items.end());
+    for (const FactItem& item : items) {
+      if (inside(item.seq) && filter.Passes(item.at, item.facts) &&
+          !each(item.seq, item.at, item.facts)) {
+        return false;
+      }
+    }
+    return true;
+  };
   const std::optional<NarrowestField> narrowest =
       Narrowest(filter, ids, ReadTallies(db, page));
   if (narrowest &&
-      ReadThroughIndex(narrowest->responses, ReadSummary(db, page).responses)) {
+      ReadThroughIndex(narrowest->responses, ReadCount(db, page))) {
     std::vector<std::int64_t> seqs;
     for (const std::int64_t key : *narrowest->keys) {
       sqlite3_stmt* select =
-          db.Prepare("SELECT seq FROM choices WHERE key = ?");
+          db.Prepare("SELECT first_seq, seqs FROM choices WHERE key = ?");
       db.Bind(select, 1, key);
       while (db.Step(select)) {
-        if (inside(Int(select, 0))) seqs.push_back(Int(select, 0));
+        for (const std::int64_t seq :
+             DecodeSeqs(Int(select, 0), ColumnView(select, 1))) {
+          if (inside(seq)) seqs.push_back(seq);
+        }
       }
     }
     std::sort(seqs.begin(), seqs.end());
+    seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
     if (newest_first) std::reverse(seqs.begin(), seqs.end());
+    // Each block is read once for all its seqs, which come in its order.
+    std::string block;
+    std::vector<FactItem> found;
+    std::int64_t first = 0, last = -1;
     for (const std::int64_t seq : seqs) {
-      sqlite3_stmt* facts =
-          db.Prepare("SELECT at, keys FROM facts WHERE page = ? AND seq = ?");
-      db.Bind(facts, 1, page);
-      db.Bind(facts, 2, seq);
-      if (!db.Step(facts)) continue;
-      const std::int64_t at = Int(facts, 0);
-      const std::string_view keys = ColumnView(facts, 1);
-      if (filter.Passes(at, keys) && !each(seq, at, keys)) return;
+      if (seq < first || seq > last) {
+        sqlite3_stmt* select = db.Prepare(
+            "SELECT first_seq, last_seq, data FROM fact_blocks WHERE page = ? "
+            "AND first_seq <= ? ORDER BY first_seq DESC LIMIT 1");
+        db.Bind(select, 1, page);
+        db.Bind(select, 2, seq);
+        if (!db.Step(select)) continue;
+        first = Int(select, 0);
+        last = Int(select, 1);
+        block = Column(select, 2);
+        sqlite3_reset(select);
+        found.clear();
+        ForEachItem(block, [&](const FactItem& item, std::string_view) {
+          found.push_back(item);
+        });
+      }
+      const auto item =
+          std::lower_bound(found.begin(), found.end(), seq,
+                           [](const FactItem& item, std::int64_t seq) {
+                             return item.seq < seq;
+                           });
+      if (item == found.end() || item->seq != seq) continue;
+      if (filter.Passes(item->at, item->facts) &&
+          !each(seq, item->at, item->facts)) {
+        return;
+      }
     }
     return;
   }
   sqlite3_stmt* select = db.Prepare(
-      newest_first ? "SELECT seq, at, keys FROM facts WHERE page = ? AND "
-                     "seq < ? ORDER BY seq DESC"
-                   : "SELECT seq, at, keys FROM facts WHERE page = ? AND "
-                     "seq > ? ORDER BY seq");
+      newest_first ? "SELECT data FROM fact_blocks WHERE page = ? AND "
+                     "first_seq < ? ORDER BY first_seq DESC"
+                   : "SELECT data FROM fact_blocks WHERE page = ? AND "
+                     "last_seq > ? ORDER BY first_seq");
   db.Bind(select, 1, page);
   db.Bind(select, 2, beyond);
   while (db.Step(select)) {
-    const std::int64_t at = Int(select, 1);
-    const std::string_view keys = ColumnView(select, 2);
-    if (filter.Passes(at, keys) && !each(Int(select, 0), at, keys)) {
+    if (!walk_block(ColumnView(select, 0))) {
       sqlite3_reset(select);
       return;
     }
@@ -841,9 +1002,10 @@ std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
   auto db = Borrow();
   std::vector<TextAnswer> texts;
   if (limit <= 0) return texts;
-  const auto take = [&](std::int64_t seq, std::string value) {
+  const auto take = [&](std::int64_t seq, std::string value,
+                        std::string received_at) {
     if (ContainsFolded(value, filter.search)) {
-      texts.push_back({seq, std::move(value)});
+      texts.push_back({seq, std::move(value), std::move(received_at)});
     }
     return static_cast<int>(texts.size()) < limit;
   };
@@ -852,10 +1014,12 @@ std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
     for (;;) {
       sqlite3_stmt* select = db->Prepare(
           newest_first
-              ? "SELECT seq, value FROM texts WHERE page = ? AND field = ? "
-                "AND seq < ? ORDER BY seq DESC LIMIT ?"
-              : "SELECT seq, value FROM texts WHERE page = ? AND field = ? "
-                "AND seq > ? ORDER BY seq LIMIT ?");
+              ? "SELECT t.seq, t.value, r.received_at FROM texts t JOIN "
+                "responses r ON r.seq = t.seq WHERE t.page = ? AND t.field = ? "
+                "AND t.seq < ? ORDER BY t.seq DESC LIMIT ?"
+              : "SELECT t.seq, t.value, r.received_at FROM texts t JOIN "
+                "responses r ON r.seq = t.seq WHERE t.page = ? AND t.field = ? "
+                "AND t.seq > ? ORDER BY t.seq LIMIT ?");
       db->Bind(select, 1, page);
       db->Bind(select, 2, field);
       db->Bind(select, 3, beyond);
@@ -864,7 +1028,7 @@ std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
       while (db->Step(select)) {
         ++rows;
         beyond = Int(select, 0);
-        if (!take(beyond, Column(select, 1))) return texts;
+        if (!take(beyond, Column(select, 1), Column(select, 2))) return texts;
       }
       if (rows < kChunk) return texts;
     }
@@ -873,12 +1037,13 @@ std::vector<TextAnswer> SqliteStore::ListTexts(std::string_view page,
   Walk(*db, page, FactFilter(filter, ids), ids, newest_first, beyond,
        [&](std::int64_t seq, std::int64_t, std::string_view) {
          sqlite3_stmt* select = db->Prepare(
-             "SELECT value FROM texts WHERE page = ? AND field = ? AND seq = "
-             "?");
+             "SELECT t.value, r.received_at FROM texts t JOIN responses r ON "
+             "r.seq = t.seq WHERE t.page = ? AND t.field = ? AND t.seq = ?");
          db->Bind(select, 1, page);
          db->Bind(select, 2, field);
          db->Bind(select, 3, seq);
-         return !db->Step(select) || take(seq, Column(select, 0));
+         return !db->Step(select) ||
+                take(seq, Column(select, 0), Column(select, 1));
        });
   return texts;
 }
@@ -935,9 +1100,10 @@ std::int64_t SqliteStore::Delete(std::string_view page,
                                  std::span<const std::string> ids) {
   std::lock_guard lock(writer_mutex_);
   Connection& db = *writer_;
-  // Deleted rows are overwritten with zeros, and the log that still holds
-  // their old pages is emptied once they are in the database.
-  db.Execute("PRAGMA secure_delete=ON; BEGIN IMMEDIATE");
+  // Deleted rows are overwritten with zeros (secure_delete, set on the
+  // writer), and the log that still holds their old pages is emptied once
+  // they are in the database.
+  db.Execute("BEGIN IMMEDIATE");
   std::int64_t deleted = 0;
   try {
     const KeyIds keys = ReadKeys(db, page);
@@ -946,9 +1112,8 @@ std::int64_t SqliteStore::Delete(std::string_view page,
     BatchCounters counters;
     for (const std::string& id : ids) {
       sqlite3_stmt* select = db.Prepare(
-          "SELECT r.seq, r.received_at, r.fields, f.keys FROM responses r "
-          "LEFT JOIN facts f ON f.page = r.page AND f.seq = r.seq WHERE "
-          "r.id = ? AND r.page = ?");
+          "SELECT seq, received_at, fields FROM responses WHERE id = ? AND "
+          "page = ?");
       db.Bind(select, 1, id);
       db.Bind(select, 2, page);
       if (!db.Step(select)) continue;
@@ -957,12 +1122,12 @@ std::int64_t SqliteStore::Delete(std::string_view page,
       gone.page = std::string(page);
       gone.received_at = Column(select, 1);
       const FormFields fields = DecodeFields(ColumnView(select, 2));
-      ForEachFact(ColumnView(select, 3), [&](const Fact& fact) {
+      sqlite3_reset(select);
+      ForEachFact(RemoveFacts(db, page, seq), [&](const Fact& fact) {
         if (const auto name = names.find(fact.key); name != names.end()) {
           gone.tallies[*name->second] += fact.count;
         }
       });
-      sqlite3_reset(select);
       std::set<std::string_view> posted;
       for (const FormField& field : fields) {
         if (!posted.insert(field.name).second) continue;
@@ -974,34 +1139,98 @@ std::int64_t SqliteStore::Delete(std::string_view page,
         db.Step(text);
       }
       for (const auto& [key, count] : gone.tallies) {
-        if (!key.value.starts_with('=')) continue;
-        sqlite3_stmt* choice =
-            db.Prepare("DELETE FROM choices WHERE key = ? AND seq = ?");
-        db.Bind(choice, 1, keys.at(key));
-        db.Bind(choice, 2, seq);
-        db.Step(choice);
+        if (key.value.starts_with('=')) RemoveChoice(db, keys.at(key), seq);
       }
-      for (const char* sql : {"DELETE FROM facts WHERE page = ? AND seq = ?",
-                              "DELETE FROM responses WHERE page = ? AND seq = "
-                              "?"}) {
-        sqlite3_stmt* remove = db.Prepare(sql);
-        db.Bind(remove, 1, page);
-        db.Bind(remove, 2, seq);
-        db.Step(remove);
-      }
+      sqlite3_stmt* remove =
+          db.Prepare("DELETE FROM responses WHERE page = ? AND seq = ?");
+      db.Bind(remove, 1, page);
+      db.Bind(remove, 2, seq);
+      db.Step(remove);
       counters.Add(gone, -1);
       ++deleted;
     }
     WriteCounters(db, counters);
-    db.Execute("COMMIT; PRAGMA secure_delete=OFF");
+    db.Clear();
+    db.Execute("COMMIT");
   } catch (...) {
-    sqlite3_exec(db.db(), "ROLLBACK; PRAGMA secure_delete=OFF", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
+    open_blocks_.clear();
     throw;
   }
+  open_blocks_.clear();  // deleting may have changed or removed them
   if (deleted > 0) db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   return deleted;
+}
+
+// Takes the item of `seq` out of the block of `page` that holds it, and
+// returns its facts (none when no block holds it).
+std::string SqliteStore::RemoveFacts(Connection& db, std::string_view page,
+                                     std::int64_t seq) {
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT id, data FROM fact_blocks WHERE page = ? AND first_seq <= ? "
+      "ORDER BY first_seq DESC LIMIT 1");
+  db.Bind(select, 1, page);
+  db.Bind(select, 2, seq);
+  if (!db.Step(select)) return {};
+  const std::int64_t id = Int(select, 0);
+  const std::string data = Column(select, 1);
+  sqlite3_reset(select);
+  std::string kept, facts;
+  NewBlock block;
+  ForEachItem(data, [&](const FactItem& item, std::string_view bytes) {
+    if (item.seq == seq) {
+      facts = item.facts;
+      return;
+    }
+    if (kept.empty()) {
+      block.first = item.seq;
+      block.min_at = block.max_at = item.at;
+    }
+    block.last = item.seq;
+    block.min_at = std::min(block.min_at, item.at);
+    block.max_at = std::max(block.max_at, item.at);
+    kept += bytes;
+  });
+  sqlite3_stmt* change = db.Prepare(
+      kept.empty() ? "DELETE FROM fact_blocks WHERE id = ?"
+                   : "UPDATE fact_blocks SET first_seq = ?, last_seq = ?, "
+                     "min_at = ?, max_at = ?, data = ? WHERE id = ?");
+  int at = 1;
+  if (!kept.empty()) {
+    for (const std::int64_t value :
+         {block.first, block.last, block.min_at, block.max_at}) {
+      db.Bind(change, at++, value);
+    }
+    db.BindBlob(change, at++, kept);
+  }
+  db.Bind(change, at, id);
+  db.Step(change);
+  return facts;
+}
+
+// Takes `seq` out of the list of `key` that holds it.
+void SqliteStore::RemoveChoice(Connection& db, std::int64_t key,
+                               std::int64_t seq) {
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT first_seq, seqs FROM choices WHERE key = ? AND first_seq <= ? "
+      "ORDER BY first_seq DESC LIMIT 1");
+  db.Bind(select, 1, key);
+  db.Bind(select, 2, seq);
+  if (!db.Step(select)) return;
+  const std::int64_t first = Int(select, 0);
+  std::vector<std::int64_t> seqs = DecodeSeqs(first, ColumnView(select, 1));
+  sqlite3_reset(select);
+  std::erase(seqs, seq);
+  sqlite3_stmt* change = db.Prepare(
+      seqs.empty() ? "DELETE FROM choices WHERE key = ? AND first_seq = ?"
+                   : "UPDATE choices SET seqs = ? WHERE key = ? AND first_seq "
+                     "= ?");
+  int at = 1;
+  if (!seqs.empty()) db.BindBlob(change, at++, EncodeSeqs(first, seqs));
+  db.Bind(change, at++, key);
+  db.Bind(change, at, first);
+  db.Step(change);
 }
 
 void SqliteStore::KeepPage(std::string_view page, std::string_view bytes) {

@@ -11,6 +11,7 @@
 
 #include "collector/store/batch_counters.h"
 #include "collector/store/connection_pool.h"
+#include "collector/store/fact_blocks.h"
 #include "collector/store/filtered_count.h"
 #include "collector/store/response_store.h"
 
@@ -81,19 +82,39 @@ class SqliteStore : public ResponseStore {
   static constexpr std::int64_t kSweepSeconds = 60;
 
   ConnectionPool<Connection>::Loan Borrow();
-  static PageGate ReadGate(Connection& db, std::string_view page);
-  // Stores `response`, received at unix time `at`, when it is no repeat
-  // and `gate` lets it in; counts it off the gate.
-  AddOutcome AddOne(Connection& db, const NewResponse& response,
-                    std::int64_t at, PageGate& gate);
-  void SweepPosts(Connection& db, std::int64_t now);
   void UpgradeFacts(Connection& db);
   // The id of `key` of `page` in answer_keys, added when missing.
   std::int64_t KeyId(Connection& db, const std::string& page,
                      const TallyKey& key);
-  void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq);
+  // The seqs of one commit by answer key, for the index of answers.
+  using Choices = std::map<std::int64_t, std::vector<std::int64_t>>;
+  // The block of facts a commit adds to a page (fact_blocks.h).
+  struct NewBlock {
+    std::int64_t first = 0, last = 0, min_at = 0, max_at = 0;
+    std::string data;
+  };
+  using Blocks = std::map<std::string, NewBlock, std::less<>>;
+  void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq,
+                Choices& choices, Blocks& blocks);
+  static PageGate ReadGate(Connection& db, std::string_view page);
+  // Stores `response`, received at unix time `at`, when it is no repeat
+  // and `gate` lets it in; counts it off the gate.
+  AddOutcome AddOne(Connection& db, const NewResponse& response,
+                    std::int64_t at, PageGate& gate, Choices& choices,
+                    Blocks& blocks);
+  void SweepPosts(Connection& db, std::int64_t now);
+  // Adds each page's items to its open block while that holds less than
+  // kBlockBytes, else as a new block, which is then the open one.
+  void WriteBlocks(Connection& db, const Blocks& blocks);
+  // The first seq of the page's last block.
+  static std::int64_t LastBlock(Connection& db, std::string_view page);
+  static std::string RemoveFacts(Connection& db, std::string_view page,
+                                 std::int64_t seq);
+  static void WriteChoices(Connection& db, const Choices& choices);
+  static void RemoveChoice(Connection& db, std::int64_t key, std::int64_t seq);
   void WriteCounters(Connection& db, const BatchCounters& counters);
   static PageSummary ReadSummary(Connection& db, std::string_view page);
+  static std::int64_t ReadCount(Connection& db, std::string_view page);
   static std::map<TallyKey, std::int64_t> ReadTallies(Connection& db,
                                                       std::string_view page);
   static KeyIds ReadKeys(Connection& db, std::string_view page);
@@ -121,8 +142,15 @@ class SqliteStore : public ResponseStore {
   std::string path_;
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
-  // Ids of answer_keys known to the writer, by (page, key).
-  std::map<std::pair<std::string, TallyKey>, std::int64_t> key_ids_;
+  // The last block of facts of each page that this writer wrote, with its
+  // row id; forgotten when a transaction fails or responses are deleted.
+  struct OpenBlock {
+    std::int64_t id;
+    NewBlock block;
+  };
+  std::map<std::string, OpenBlock, std::less<>> open_blocks_;
+  // Ids of answer_keys known to the writer, by page and key.
+  std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
   std::int64_t swept_at_ = 0;  // by the writer, under writer_mutex_
   ConnectionPool<Connection> readers_;
 };

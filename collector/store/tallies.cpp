@@ -1,6 +1,6 @@
 #include "collector/store/tallies.h"
 
-#include <map>
+#include <algorithm>
 #include <set>
 
 namespace pollwick {
@@ -39,17 +39,8 @@ std::string PostedValue(const FormFields& fields, std::string_view name) {
 }
 
 void DescribeResponse(const PageStructure& page, NewResponse& response) {
-  std::map<std::string_view, std::string_view> question_of;
-  for (const PageQuestion& question : page.questions) {
-    for (const PageChoice& choice : question.choices) {
-      question_of.emplace(choice.field, question.number);
-    }
-    for (const std::string& field : question.text_fields) {
-      question_of.emplace(field, question.number);
-    }
-  }
   std::set<TallyKey> counted;
-  std::set<std::string_view> listed;
+  std::set<std::string_view> listed, answered;
   std::int64_t others = 0;
   for (const FormField& field : response.fields) {
     switch (page.RoleOf(field.name)) {
@@ -59,11 +50,11 @@ void DescribeResponse(const PageStructure& page, NewResponse& response) {
       case FieldRole::kSubmit:
         break;
       case FieldRole::kCheckBox:
-        counted.insert(AnsweredKey(field.name));
+        answered.insert(field.name);
         counted.insert(ChoiceKey(field.name, field.value));
         break;
       case FieldRole::kRadio:
-        if (HasContent(field.value)) counted.insert(AnsweredKey(field.name));
+        if (HasContent(field.value)) answered.insert(field.name);
         counted.insert(ChoiceKey(field.name, field.value));
         break;
       case FieldRole::kText:
@@ -73,14 +64,24 @@ void DescribeResponse(const PageStructure& page, NewResponse& response) {
         }
         [[fallthrough]];
       case FieldRole::kPerson:
-        if (HasContent(field.value)) counted.insert(AnsweredKey(field.name));
+        if (HasContent(field.value)) answered.insert(field.name);
         break;
     }
   }
-  for (const TallyKey& key : std::set<TallyKey>(counted)) {
-    const auto question = question_of.find(key.field);
-    if (key.value.empty() && question != question_of.end()) {
-      counted.insert(GroupKey(question->second));
+  for (const std::string_view field : answered) {
+    counted.insert(AnsweredKey(field));
+  }
+  for (const PageQuestion& question : page.questions) {
+    const auto in_question = [&](std::string_view field) {
+      return std::any_of(question.choices.begin(), question.choices.end(),
+                         [&](const PageChoice& choice) {
+                           return choice.field == field;
+                         }) ||
+             std::find(question.text_fields.begin(), question.text_fields.end(),
+                       field) != question.text_fields.end();
+    };
+    if (std::any_of(answered.begin(), answered.end(), in_question)) {
+      counted.insert(GroupKey(question.number));
     }
   }
   for (const TallyKey& key : counted) response.tallies[key] = 1;

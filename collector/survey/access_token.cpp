@@ -17,6 +17,10 @@ std::string CookieMessage(std::string_view seconds) {
   return "pollwick results until " + std::string(seconds);
 }
 
+std::string FormMessage(std::string_view session) {
+  return "pollwick delete form of session " + std::string(session);
+}
+
 }  // namespace
 
 std::string LowerHex(std::string_view bytes) {
@@ -94,6 +98,15 @@ bool ValidResultsCookie(std::string_view value, std::string_view token,
   // In seconds, where no end of an int64 can overflow.
   return end > std::chrono::floor<std::chrono::seconds>(now.time_since_epoch())
                    .count();
+}
+
+std::string FormToken(std::string_view token, std::string_view session) {
+  return Signature(token, FormMessage(session));
+}
+
+bool ValidFormToken(std::string_view given, std::string_view token,
+                    std::string_view session) {
+  return SameToken(given, FormToken(token, session));
 }
 
 }  // namespace pollwick

@@ -1,6 +1,7 @@
 // The results token and the ids of responses: random, URL-safe, compared
 // in constant time; and the results cookie, which stands for the token
-// without holding it.
+// without holding it; and the form token that a page which deletes
+// responses carries.
 //
 // The cookie is "SECONDS.SIGNATURE": the Unix time it ends, and the
 // signature of that time keyed by the token (signature.h). Only a holder of
@@ -45,6 +46,17 @@ std::string ResultsCookie(std::string_view token,
 // `now`.
 bool ValidResultsCookie(std::string_view value, std::string_view token,
                         std::chrono::system_clock::time_point now);
+
+// The form token of one results session: what a form that deletes
+// responses must post back. `session` is the results cookie the session
+// came with (empty for one opened with the bearer token), so a page made
+// for one browser is no good to another, and another site, which can make
+// a browser post but cannot read our pages, has none to send.
+std::string FormToken(std::string_view token, std::string_view session);
+
+// True when `given` is the form token of `session` under `token`.
+bool ValidFormToken(std::string_view given, std::string_view token,
+                    std::string_view session);
 
 }  // namespace pollwick
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <variant>
 
@@ -53,6 +54,9 @@ struct Request {
   std::string cookie = {};
   std::optional<std::uint64_t> content_length = {};
   std::string remote = "127.0.0.9";
+  std::string host = {};
+  std::string origin = {};
+  std::string fetch_site = {};
   bool secure = false;
 };
 
@@ -67,8 +71,9 @@ class CollectorTest : public ::testing::Test {
     if (!collector_) {
       folder_.emplace(site_.folder());
       collector_.emplace(
-          *folder_, CollectorSettings{kToken, max_body_, max_posts_per_minute_},
-          store_, clock_);
+          *folder_,
+          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_},
+          store_, clock_, log_);
     }
     return *collector_;
   }
@@ -89,6 +94,9 @@ class CollectorTest : public ::testing::Test {
     head.cookie = request.cookie;
     head.user_agent = "test agent";
     head.remote = request.remote;
+    head.host = request.host;
+    head.origin = request.origin;
+    head.fetch_site = request.fetch_site;
     head.secure = request.secure;
     HttpReply reply;
     if (request.method != "POST") {
@@ -103,6 +111,8 @@ class CollectorTest : public ::testing::Test {
         reply = std::move(std::get<HttpReply>(received));
       }
     }
+    // A build runs here, as the server would run it on a thread.
+    if (reply.build) reply = reply.build(std::stop_token());
     Outcome outcome{reply.status, reply.content_type, reply.body,
                     reply.headers};
     if (reply.file) {
@@ -136,8 +146,11 @@ class CollectorTest : public ::testing::Test {
   TempFolder site_, data_;
   std::size_t max_body_ = 64 * 1024;
   unsigned max_posts_per_minute_ = kDefaultMaxPostsPerMinute;
+  ResultsTimeZone zone_ = ResultsTimeZone::Utc();
   SqliteStore store_{data_ / "responses.sqlite"};
   FixedClock clock_;
+  std::ostringstream log_text_;
+  LogSink log_{log_text_};
   std::optional<SurveyFolder> folder_;
   std::optional<Collector> collector_;
 };

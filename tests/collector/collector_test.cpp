@@ -8,19 +8,27 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "collector/results/question_counts.h"
+#include "collector/results/results_csv.h"
+#include "collector/results/results_files.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "tests/collector/collector_fixture.h"
+#include "tests/collector/read_back.h"
 
 namespace pollwick {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace testing;
@@ -319,7 +327,8 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
                  "00%3A00%3A00%7C01-01-2026=FINISHED")
                 .status,
             200);
-  const Outcome csv = Results("/results/My%20Product%20Survey.csv");
+  const Outcome csv =
+      Results("/results/My%20Product%20Survey.csv?values=codes");
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
   const std::vector<StoredResponse> stored =
@@ -340,6 +349,99 @@ TEST_F(CollectorTest, StoresWhatWasTypedAndTheCsvGivesItBackCellByCell) {
           stored[1].id +
           ",'=1+2,,\"a,b \"\"c\"\"\",a),1,1,0,"
           "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC,zz=%26x\r\n");
+  // The same, as owners read it: names and labels.
+  const Outcome labels = Results("/results/My%20Product%20Survey.csv");
+  EXPECT_EQ(labels.Header("Content-Disposition"),
+            "attachment; filename=\"My Product Survey.csv\"; "
+            "filename*=UTF-8''My%20Product%20Survey.csv");
+  EXPECT_EQ(
+      labels.body,
+      "\xEF\xBB\xBF"
+      "Received,Name,E-mail,1) What product did you test?,2) Would you use "
+      "this product again?,3) How would you rate the quality of the product? "
+      "\xE2\x80\x94 a) Good,3) How would you rate the quality of the product? "
+      "\xE2\x80\x94 b) Average,3) How would you rate the quality of the "
+      "product? \xE2\x80\x94 c) Poor,4) Are there any additional comments that "
+      "you would like to make about the product?\r\n"
+      "2026-01-01T00:00:00Z,Zo\xC3\xAB,zoe@example.org,The kettle,b) No,1,0,0,"
+      "\"Boils fast.\r\nLoud.\"\r\n"
+      "2026-01-02T01:00:00Z,'=1+2,,\"a,b \"\"c\"\"\",a) Yes,1,1,0,"
+      "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC\r\n");
+}
+
+TEST_F(CollectorTest, ExcelAndSpssFilesAreNamedByTheTitleAndReadBack) {
+  // The builds' temporary folder is one of this test's own.
+  TempFolder temporary;
+  const char* was = std::getenv("TMPDIR");
+  const std::string kept = was ? was : "";
+  setenv("TMPDIR", temporary.folder().c_str(), 1);
+  WriteFile(
+      site_ / "q.htm",
+      CrLfLines({"<title>Caf\xE9 \"1/2\"</title>", "<p>2)  Pick<br>",
+                 R"x(<input type="radio" name="2" value=" a)"> a) Tea<br>)x"}));
+  ASSERT_EQ(Post("UserName=Ann&2=a%29", "/q.htm").status, 200);
+  const Outcome xlsx = Results("/results/q.xlsx");
+  EXPECT_EQ(xlsx.status, 200);
+  EXPECT_EQ(
+      xlsx.content_type,
+      "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(xlsx.Header("Content-Disposition"),
+            "attachment; filename=\"Caf__ _1_2_.xlsx\"; "
+            "filename*=UTF-8''Caf%C3%A9%20%221_2%22.xlsx");
+  WriteFile(data_ / "q.xlsx", xlsx.body);
+  EXPECT_THAT(XlsxPart(data_ / "q.xlsx", "xl/worksheets/sheet1.xml"),
+              HasSubstr("<t>Ann</t></is></c><c r=\"D2\" "
+                        "t=\"inlineStr\"><is><t>a) Tea</t>"));
+  const Outcome sav = Results("/results/q.sav");
+  EXPECT_EQ(sav.content_type, "application/x-spss-sav");
+  WriteFile(data_ / "q.sav", sav.body);
+  EXPECT_THAT(
+      PsppListing(data_ / "q.sav"),
+      HasSubstr("Received,Name,Email,Q2\n01-JAN-2026 00:00:00,Ann,,1\n"));
+  // Nothing of either build is left behind.
+  EXPECT_THAT(temporary.Names(), ::testing::IsEmpty());
+  if (was) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+TEST_F(CollectorTest, EveryDownloadCoversTheFilteredResponsesOnly) {
+  ASSERT_EQ(Post("UserName=Ann&2=+a%29").status, 200);
+  ASSERT_EQ(Post("UserName=Bob&2=+b%29&3%29+a%29=on").status, 200);
+  ResponseFilter filter;
+  filter.where["2"] = {"b)"};
+  filter.search = "nobody";  // the lists' search, which downloads ignore
+  const auto page = folder_->ReadStructure(kSamplePageName);
+  const auto read = [&](OpenFile file, const std::string& name) {
+    std::string bytes(file.size(), '\0');
+    EXPECT_EQ(pread(file.fd(), bytes.data(), bytes.size(), 0),
+              static_cast<ssize_t>(bytes.size()));
+    WriteFile(data_ / name, bytes);
+    return data_ / name;
+  };
+  std::string csv;
+  ResultsCsv rows(store_, kSamplePageName, *page, filter,
+                  ColumnValues::kLabels);
+  while (rows.Next(csv)) {
+  }
+  const std::string xlsx =
+      read(BuildResultsXlsx(store_, kSamplePageName, *page, filter,
+                            ColumnValues::kLabels, {}),
+           "f.xlsx");
+  const std::string sav = read(
+      BuildResultsSav(store_, kSamplePageName, *page, filter, {}), "f.sav");
+  for (const std::string& text :
+       {csv, XlsxPart(xlsx, "xl/worksheets/sheet1.xml"), PsppListing(sav)}) {
+    EXPECT_THAT(text, HasSubstr("Bob"));
+    EXPECT_THAT(text, Not(HasSubstr("Ann")));
+  }
+  EXPECT_THAT(XlsxPart(xlsx, "xl/worksheets/sheet2.xml"),
+              HasSubstr("<t>Responses</t></is></c><c r=\"C2\"><v>1</v>"));
+  const PageCounts counts = CountPage(store_, kSamplePageName, *page, filter);
+  EXPECT_EQ(counts.responses, 1);
+  EXPECT_EQ(counts.questions[2].answered, 1);
 }
 
 TEST_F(CollectorTest, JsonCountsEachAnswerFromTheCounters) {
@@ -352,26 +454,31 @@ TEST_F(CollectorTest, JsonCountsEachAnswerFromTheCounters) {
   for (const char* body : kBodies) ASSERT_EQ(Post(body).status, 200) << body;
   const Outcome json = Results("/results/My%20Product%20Survey.json");
   EXPECT_EQ(json.content_type, "application/json");
-  EXPECT_EQ(
-      json.body,
-      R"j({"page": "My Product Survey.htm", "responses": 4, "questions": [)j"
-      R"j({"number": "1", "text": "What product did you test?", "answers": [], )j"
-      R"j("texts": [{"field": "1", "count": 1}]}, )j"
-      R"j({"number": "2", "text": "Would you use this product again?", )j"
-      R"j("answers": [{"kind": "radio", "field": "2", "value": "a)", "label": )j"
-      R"j("a) Yes", "count": 1}, {"kind": "radio", "field": "2", "value": )j"
-      R"j("b)", "label": "b) No", "count": 2}, {"kind": "radio", "field": "2", )j"
-      R"j("value": "c)", "label": "c) Maybe", "count": 0}], "texts": []}, )j"
-      R"j({"number": "3", "text": "How would you rate the quality of the )j"
-      R"j(product?", "answers": [{"kind": "checkbox", "field": "3) a)", )j"
-      R"j("value": "3) a)", "label": "a) Good", "count": 2}, {"kind": )j"
-      R"j("checkbox", "field": "3) b)", "value": "3) b)", "label": "b) )j"
-      R"j(Average", "count": 1}, {"kind": "checkbox", "field": "3) c)", )j"
-      R"j("value": "3) c)", "label": "c) Poor", "count": 0}], "texts": []}, )j"
-      R"j({"number": "4", "text": "Are there any additional comments that )j"
-      R"j(you would like to make about the product?", "answers": [], )j"
-      R"j("texts": [{"field": "4", "count": 1}]}], "other_fields": 2})j"
-      "\n");
+  EXPECT_EQ(nlohmann::json::parse(json.body), nlohmann::json::parse(R"j(
+{"page": "My Product Survey.htm", "title": "My Product Survey",
+ "responses": 4, "questions": [
+ {"number": "1", "text": "What product did you test?",
+  "answered": 1, "skipped": 3, "answers": [],
+  "texts": [{"field": "1", "count": 1}]},
+ {"number": "2", "text": "Would you use this product again?",
+  "answered": 3, "skipped": 1, "answers": [
+  {"kind": "radio", "field": "2", "value": "a)", "label": "a) Yes", "count": 1},
+  {"kind": "radio", "field": "2", "value": "b)", "label": "b) No", "count": 2},
+  {"kind": "radio", "field": "2", "value": "c)", "label": "c) Maybe",
+   "count": 0}], "texts": []},
+ {"number": "3", "text": "How would you rate the quality of the product?",
+  "answered": 2, "skipped": 2, "answers": [
+  {"kind": "checkbox", "field": "3) a)", "value": "3) a)", "label": "a) Good",
+   "count": 2},
+  {"kind": "checkbox", "field": "3) b)", "value": "3) b)",
+   "label": "b) Average", "count": 1},
+  {"kind": "checkbox", "field": "3) c)", "value": "3) c)", "label": "c) Poor",
+   "count": 0}], "texts": []},
+ {"number": "4", "text":
+  "Are there any additional comments that you would like to make about the product?",
+  "answered": 1, "skipped": 3, "answers": [],
+  "texts": [{"field": "4", "count": 1}]}],
+ "other_fields": 2})j"));
 }
 
 TEST_F(CollectorTest, ResultsPageEscapesEverythingTyped) {
@@ -389,72 +496,84 @@ TEST_F(CollectorTest, ResultsPageEscapesEverythingTyped) {
   const Outcome page = Results("/results/x.htm");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  // What the query brings is typed too: a search, a filter the page does
+  // not have, a cross-tab field.
+  const Outcome asked = Results(
+      "/results/x.htm?q=%3Cscript%3E&where=%3Cb%3E:%22%3E%3Cimg&by=%3Ci%3E");
+  EXPECT_EQ(asked.status, 200);
   for (const char* raw : {"<script", "<img", "<b>", "<i>"}) {
-    EXPECT_THAT(page.body, Not(HasSubstr(raw)));
+    EXPECT_THAT(page.body + asked.body, Not(HasSubstr(raw)));
   }
-  EXPECT_THAT(page.body, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;"));
-  EXPECT_THAT(page.body, HasSubstr("<li>&lt;i&gt;hi&lt;/i&gt;</li>"));
+  EXPECT_THAT(page.body, HasSubstr("<span class=\"text pre\">&lt;i&gt;hi&lt;/"
+                                   "i&gt;</span>"));
   EXPECT_THAT(page.body, HasSubstr("&lt;b&gt;a&lt;/b&gt;"));  // in the chart
+  EXPECT_THAT(asked.body, HasSubstr("value=\"&lt;script&gt;\""));
+  EXPECT_THAT(asked.body, HasSubstr("<li>&lt;b&gt;: &quot;&gt;&lt;img <a"));
 }
 
-TEST_F(CollectorTest, ListsTextAnswersFiftyAtATimeNewestFirst) {
+TEST_F(CollectorTest, ListsTextAnswersNewestFirstPagedBothWays) {
   for (int i = 1; i <= 120; ++i) {
-    ASSERT_EQ(Post("1=answer+" + std::to_string(i) + "&UserName=n" +
-                   std::to_string(i))
-                  .status,
-              200);
+    clock_.now += std::chrono::minutes(1);
+    ASSERT_EQ(Post("1=answer+" + std::to_string(i)).status, 200);
   }
-  const Outcome first = Results("/results/My%20Product%20Survey.htm");
-  EXPECT_THAT(first.body,
-              HasSubstr("<li>answer 120</li>\n<li>answer 119</li>"));
-  EXPECT_THAT(first.body, HasSubstr("<li>answer 71</li>"));
-  EXPECT_THAT(first.body, Not(HasSubstr("<li>answer 70</li>")));
-  EXPECT_THAT(first.body, HasSubstr("<td>n120</td>"));
-  EXPECT_THAT(first.body, Not(HasSubstr("<td>n70</td>")));
-  EXPECT_THAT(first.body, HasSubstr("href=\"?list=1&amp;before=71\""));
-
-  const Outcome second =
-      Results("/results/My%20Product%20Survey.htm?list=1&before=71");
-  EXPECT_THAT(second.body, HasSubstr("<li>answer 70</li>"));
-  EXPECT_THAT(second.body, Not(HasSubstr("<li>answer 71</li>")));
-  const Outcome last =
-      Results("/results/My%20Product%20Survey.htm?list=1&before=21");
-  EXPECT_THAT(last.body, HasSubstr("<li>answer 1</li>"));
-  EXPECT_THAT(last.body, Not(HasSubstr("Earlier answers")));
-  const Outcome names =
-      Results("/results/My%20Product%20Survey.htm?list=respondents&before=71");
-  EXPECT_THAT(names.body, HasSubstr("<td>n70</td>"));
-  EXPECT_THAT(names.body, Not(HasSubstr("<td>n71</td>")));
-
-  // Followed from the results page, the "Earlier answers" links of each
-  // listing show every answer exactly once, newest first.
-  const struct {
-    const char* listing;
-    std::regex item;
-  } kListings[] = {{"1", std::regex("<li>answer ([0-9]+)</li>")},
-                   {"respondents", std::regex("<td>n([0-9]+)</td>")}};
-  for (const auto& test : kListings) {
-    const std::regex more(std::string("href=\"\\?(list=") + test.listing +
-                          "&amp;before=[0-9]+)\"");
-    std::vector<int> shown;
-    std::string target = "/results/My%20Product%20Survey.htm";
-    for (int pages = 0; pages < 5 && !target.empty(); ++pages) {
-      const std::string body = Results(target).body;
-      for (std::sregex_iterator at(body.begin(), body.end(), test.item), end;
-           at != end; ++at) {
-        shown.push_back(std::stoi((*at)[1]));
-      }
-      std::smatch link;
-      target.clear();
-      if (std::regex_search(body, link, more)) {
-        target = "/results/My%20Product%20Survey.htm?" +
-                 std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
-      }
+  const std::regex item(
+      "<span class=\"when muted\">1 Jan 2026, ([0-9:]+) \\+00:00</span> "
+      "<span class=\"text pre\">answer ([0-9]+)</span>");
+  // The answers a page lists, with the links of its kind ("more",
+  // "newer") as the browser would follow them.
+  struct Listed {
+    std::vector<int> answers;
+    std::map<std::string, std::string> links;
+  };
+  auto list = [&](const std::string& target) {
+    const std::string body = Results(target).body;
+    Listed listed;
+    for (std::sregex_iterator at(body.begin(), body.end(), item), end;
+         at != end; ++at) {
+      const int number = std::stoi((*at)[2]);
+      // Answer i came at minute i.
+      EXPECT_EQ((*at)[1].str(), "0" + std::to_string(number / 60) + ":" +
+                                    (number % 60 < 10 ? "0" : "") +
+                                    std::to_string(number % 60));
+      listed.answers.push_back(number);
     }
-    std::vector<int> all(120);
-    std::iota(all.rbegin(), all.rend(), 1);
-    EXPECT_THAT(shown, ::testing::ElementsAreArray(all)) << test.listing;
+    const std::regex link("<a href=\"([^\"]*)\" class=\"(more|newer)\">");
+    for (std::sregex_iterator at(body.begin(), body.end(), link), end;
+         at != end; ++at) {
+      listed.links[(*at)[2]] =
+          std::regex_replace((*at)[1].str(), std::regex("&amp;"), "&");
+    }
+    return listed;
+  };
+  const Listed first = list("/results/My%20Product%20Survey.htm");
+  EXPECT_THAT(first.answers,
+              ElementsAre(120, 119, 118, 117, 116, 115, 114, 113, 112, 111));
+  EXPECT_FALSE(first.links.contains("newer"));
+
+  // Earlier answers to the end, then newer ones back to the start: every
+  // answer once each way, newest first on every page.
+  std::vector<int> down, up;
+  std::string target = first.links.at("more");
+  std::string bottom;
+  for (int pages = 0; pages < 5 && !target.empty(); ++pages) {
+    const Listed listed = list(target);
+    EXPECT_LE(listed.answers.size(), 50u);
+    down.insert(down.end(), listed.answers.begin(), listed.answers.end());
+    bottom = target;
+    target = listed.links.contains("more") ? listed.links.at("more") : "";
   }
+  target = list(bottom).links.at("newer");
+  for (int pages = 0; pages < 5 && !target.empty(); ++pages) {
+    const Listed listed = list(target);
+    up.insert(up.begin(), listed.answers.begin(), listed.answers.end());
+    target = listed.links.contains("newer") ? listed.links.at("newer") : "";
+  }
+  std::vector<int> all(110);
+  std::iota(all.rbegin(), all.rend(), 1);
+  EXPECT_THAT(down, ElementsAreArray(all));
+  all.insert(all.begin(), {120, 119, 118, 117, 116, 115, 114, 113, 112, 111});
+  up.insert(up.end(), down.end() - 10, down.end());
+  EXPECT_THAT(up, ElementsAreArray(all));
 }
 
 TEST_F(CollectorTest, IndexListsEveryPageWithItsCount) {
@@ -464,9 +583,9 @@ TEST_F(CollectorTest, IndexListsEveryPageWithItsCount) {
   const Outcome index = Results("/results");
   EXPECT_THAT(index.body,
               HasSubstr("href=\"/results/My%20Product%20Survey.htm\">My "
-                        "Product Survey.htm</a></td><td class=\"count\">2<"));
+                        "Product Survey.htm</a></td><td class=\"count n\">2<"));
   EXPECT_THAT(index.body,
-              HasSubstr(">second.html</a></td><td class=\"count\">0<"));
+              HasSubstr(">second.html</a></td><td class=\"count n\">0<"));
   EXPECT_EQ(Results("/results/second.json").status, 200);
   const Outcome listing = Results("/");
   EXPECT_THAT(listing.body, HasSubstr("href=\"/My%20Product%20Survey.htm\""));

@@ -14,7 +14,7 @@ TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
       {"--listen", "[::1]:0", "site", "--database=postgresql://db/x", "--token",
        "t-1.2_3~4567890abc", "--max-body=100", "--tls-cert", "c.pem",
        "--tls-key=k.pem", "--trust-proxy", "10.0.0.1", "--trust-proxy=::1",
-       "--max-posts-per-minute", "0"});
+       "--max-posts-per-minute", "0", "--time-zone=Asia/Kathmandu"});
   EXPECT_EQ(options.folder, "site");
   EXPECT_EQ(options.listen.host, "::1");
   EXPECT_EQ(options.listen.port, 0);
@@ -27,6 +27,7 @@ TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_THAT(options.trusted_proxies,
               ::testing::ElementsAre("10.0.0.1", "::1"));
   EXPECT_EQ(options.max_posts_per_minute, 0u);
+  EXPECT_EQ(options.time_zone, "Asia/Kathmandu");
 
   const ServeOptions plain = ReadServeOptions({"site"});
   EXPECT_EQ(plain.listen.host, "127.0.0.1");
@@ -36,6 +37,7 @@ TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_FALSE(plain.token);
   EXPECT_EQ(plain.max_posts_per_minute, 300u);
   EXPECT_TRUE(plain.tls_cert.empty());
+  EXPECT_EQ(plain.time_zone, "");
 }
 
 TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
@@ -61,6 +63,8 @@ TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
       {"site", "--trust-proxy", "10.0.0.0/8"},
       {"site", "--max-posts-per-minute", "-1"},
       {"site", "--max-posts-per-minute", "1000001"},
+      {"site", "--time-zone", "Mars/Olympus_Mons"},
+      {"site", "--time-zone="},
   };
   for (const auto& arguments : kCases) {
     std::string shown;

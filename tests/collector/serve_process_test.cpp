@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +29,7 @@
 #include "collector/store/tallies.h"
 #include "tests/collector/http_client.h"
 #include "tests/collector/postgres_server.h"
+#include "tests/collector/read_back.h"
 #include "tests/collector/tls_client.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
@@ -195,8 +198,8 @@ class ServeProcessTest : public ::testing::Test {
   static int Responses(ServeProcess& serve) {
     const HttpAnswer json =
         Results(serve, "/results/My%20Product%20Survey.json");
-    const std::size_t at = json.body.find("\"responses\": ");
-    return at == std::string::npos ? -1 : std::atoi(&json.body[at + 13]);
+    const auto counts = nlohmann::json::parse(json.body, nullptr, false);
+    return counts.is_object() ? counts.value("responses", -1) : -1;
   }
 
   // Posts from `clients` keep-alive connections until `stop`, and keeps
@@ -280,6 +283,85 @@ TEST_F(ServeProcessTest, TellsWhereItListensAndLogsEachRequest) {
   EXPECT_THAT(log, Not(HasSubstr(serve->token())));
 }
 
+// The real server deletes one response through its own confirmation page
+// in the browser's session, refuses another site's post of that same form,
+// and tells the deletion on one line of its log.
+TEST_F(ServeProcessTest, DeletesOnlyThroughItsOwnForm) {
+  auto serve = Start();
+  for (const char* name : {"Ann", "Bob"}) {
+    ASSERT_EQ(Fetch(serve->port(), "POST", kPage, kForm,
+                    std::string("UserName=") + name + "&4=secret+" + name)
+                  .status,
+              200);
+  }
+  const std::string here = "127.0.0.1:" + std::to_string(serve->port());
+  const std::string cookie =
+      Fetch(serve->port(), "GET", "/results?token=" + serve->token()).headers;
+  const std::size_t at = cookie.find("pollwick_token=");
+  ASSERT_NE(at, std::string::npos) << cookie;
+  const std::string session =
+      "Cookie: " + cookie.substr(at, cookie.find(';', at) - at) + "\r\n";
+  const std::string list = "/results/My%20Product%20Survey/responses";
+  const HttpAnswer json = Results(*serve, list + ".json");
+  const std::size_t id_at = json.body.find("\"id\":\"");
+  ASSERT_NE(id_at, std::string::npos) << json.body;
+  const std::string bob = list + "/" + json.body.substr(id_at + 6, 32);
+  const HttpAnswer confirm =
+      Fetch(serve->port(), "GET", bob + "/delete", session);
+  ASSERT_EQ(confirm.status, 200);
+  EXPECT_THAT(confirm.body, HasSubstr("<td class=\"name\">Bob</td>"));
+  const std::string field = "name=\"form_token\" value=\"";
+  const std::size_t token_at = confirm.body.find(field);
+  ASSERT_NE(token_at, std::string::npos) << confirm.body;
+  const std::string form =
+      "form_token=" + confirm.body.substr(token_at + field.size(), 64);
+
+  const std::string ours = "Host: " + here + "\r\nOrigin: http://" + here +
+                           "\r\nSec-Fetch-Site: same-origin\r\n";
+  const std::string theirs =
+      "Host: " + here +
+      "\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n";
+  // On a connection of its own: Fetch would name another Host.
+  auto post = [&](const std::string& headers, const std::string& body) {
+    HttpClient client(serve->port());
+    const std::string request =
+        "POST " + bob + "/delete HTTP/1.1\r\n" + headers + session + kForm +
+        "Content-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    if (!client.Send(request)) return HttpAnswer{};
+    return client.Read();
+  };
+  EXPECT_EQ(post(theirs, form).status, 403);
+  EXPECT_EQ(post(ours, "").status, 403);
+  EXPECT_EQ(Responses(*serve), 2);
+  const HttpAnswer done = post(ours, form);
+  EXPECT_EQ(done.status, 303) << done.body;
+  EXPECT_EQ(Responses(*serve), 1);
+  EXPECT_EQ(Fetch(serve->port(), "GET", bob, session).status, 404);
+  EXPECT_EQ(Fetch(serve->port(), "DELETE", bob,
+                  "Authorization: Bearer " + serve->token() + "\r\n")
+                .status,
+            404);
+  serve->Signal(SIGINT);
+  EXPECT_EQ(serve->Wait(), 0);
+  const std::string log = ReadFile(errors_file());
+  EXPECT_THAT(log,
+              HasSubstr("Z deleted 1 response of My Product Survey.htm\n"));
+  EXPECT_EQ(log.find("deleted"), log.rfind("deleted"));
+  EXPECT_THAT(log, Not(HasSubstr("secret")));
+  ExpectOneLineEach(log);
+  // Nothing of Bob's answers is left in the database's files; Ann's are.
+  std::string bytes;
+  for (const char* suffix : {"", "-wal"}) {
+    if (std::filesystem::exists(database_ + suffix)) {
+      bytes += ReadFile(database_ + suffix);
+    }
+  }
+  EXPECT_NE(bytes.find("secret+Ann"), std::string::npos);
+  EXPECT_EQ(bytes.find("secret+Bob"), std::string::npos);
+  EXPECT_EQ(bytes.find("secret Bob"), std::string::npos);
+}
+
 TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
   const std::string cert = data_ / "cert.pem", key = data_ / "key.pem";
   const std::string other_key = data_ / "other.pem";
@@ -297,6 +379,9 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
       {{}, 2, "usage: pollwick serve FOLDER"},
       {{site_.folder(), "--token", "a b"}, 2, "--token may hold only"},
       {{site_.folder(), "--token", "short-token"}, 2, "at least 16"},
+      {{site_.folder(), "--time-zone", "Europe/Atlantis"},
+       2,
+       "--time-zone: 'Europe/Atlantis' is no time zone"},
       {{data_ / "none", "--database", database_}, 1, "is not a folder"},
       {{site_.folder(), "--database", data_ / "stderr/x/db"},
        1,
@@ -756,6 +841,50 @@ TEST_F(ServeProcessTest, OutlivesTheFileSizeLimit) {
 // Two processes on one database, each counting in a slot of its own, add
 // up exactly; half the posts carry a User-Agent that is not UTF-8, which
 // PostgreSQL's text columns refuse, and are stored like the rest.
+TEST_F(ServeProcessTest, TwoFilesAreBuiltAtOnceAndTheThirdIsToldToComeBack) {
+  {
+    // Enough to keep two builds busy while the third asks.
+    SqliteStore store(database_);
+    std::vector<NewResponse> batch;
+    for (int n = 0; n < 20000; ++n) {
+      NewResponse& response = batch.emplace_back();
+      response.id = "r" + std::to_string(n);
+      response.page = "My Product Survey.htm";
+      response.received_at = "2026-01-01T00:00:00Z";
+      response.fields = {{"4", std::string(4096, 'a' + n % 26)}};
+    }
+    store.Add(batch);
+  }
+  auto serve = Start();
+  std::vector<std::future<HttpAnswer>> asked;
+  for (const char* kind : {"xlsx", "sav", "xlsx"}) {
+    asked.push_back(std::async(std::launch::async, [&, kind] {
+      // A build of 80 MB of answers takes long in an instrumented build.
+      HttpClient client(serve->port(), "127.0.0.1", 120000);
+      return client.Ask(
+          "GET", std::string("/results/My%20Product%20Survey.") + kind,
+          "Authorization: Bearer " + serve->token() +
+              "\r\nConnection: close\r\n");
+    }));
+    // In this order, each a moment after the one before.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<HttpAnswer> answers;
+  for (auto& answer : asked) answers.push_back(answer.get());
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[1].status, 200);
+  EXPECT_EQ(answers[2].status, 503);
+  EXPECT_THAT(answers[2].headers, HasSubstr("Retry-After: 10\r\n"));
+  // A stop during a build ends it, and the server with it.
+  auto again = std::async(std::launch::async, [&] {
+    return Results(*serve, "/results/My%20Product%20Survey.xlsx");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0);
+  EXPECT_EQ(again.get().status, 503);
+}
+
 TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   auto postgres = std::make_unique<PostgresServer>();
   database_ = postgres->Address();
@@ -783,10 +912,28 @@ TEST_F(ServeProcessTest, TwoProcessesShareOnePostgres) {
   EXPECT_EQ(Responses(*second), 24);
   const HttpAnswer json =
       Results(*second, "/results/My%20Product%20Survey.json");
-  EXPECT_THAT(json.body, HasSubstr(R"j("value": "b)", "label": "b) No", )j"
-                                   R"j("count": 24})j"));
+  EXPECT_EQ(nlohmann::json::parse(json.body)["questions"][1]["answers"][1],
+            nlohmann::json::parse(R"j({"kind": "radio", "field": "2",
+              "value": "b)", "label": "b) No", "count": 24})j"));
   const HttpAnswer csv = Results(*first, "/results/My%20Product%20Survey.csv");
   EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 25);
+  // The files, made on the servers' build threads, read back.
+  const auto count = [](const std::string& text, const std::string& part) {
+    int found = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos;
+         at += part.size()) {
+      ++found;
+    }
+    return found;
+  };
+  WriteFile(data_ / "r.xlsx",
+            Results(*first, "/results/My%20Product%20Survey.xlsx").body);
+  EXPECT_EQ(count(XlsxPart(data_ / "r.xlsx", "xl/worksheets/sheet1.xml"),
+                  "<t>b) No</t>"),
+            24);
+  WriteFile(data_ / "r.sav",
+            Results(*second, "/results/My%20Product%20Survey.sav").body);
+  EXPECT_EQ(count(PsppListing(data_ / "r.sav"), ",,,2,0,0,0,\n"), 24);
 
   // The database gone: each request is refused, the servers stay.
   postgres.reset();

@@ -27,7 +27,7 @@ inline PostgresServer& Postgres() {
 // Prefix "pollwick_" in PostgreSQL.
 inline constexpr char kVersion1Sqlite[] = R"(
 DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
-DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE facts;
+DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE fact_blocks;
 DROP TABLE choices; DROP TABLE quarters; DROP TABLE kept_pages;
 DROP TABLE page_settings; DROP TABLE recent_posts;
 CREATE TABLE schema_version(version INTEGER NOT NULL);
@@ -50,8 +50,8 @@ INSERT INTO schema_version VALUES(1);
 inline constexpr char kVersion1Postgres[] = R"(
 DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
   pollwick_pages, pollwick_settings, pollwick_schema, pollwick_answer_keys,
-  pollwick_facts, pollwick_choices, pollwick_quarters, pollwick_kept_pages,
-  pollwick_page_settings, pollwick_recent_posts;
+  pollwick_fact_blocks, pollwick_choices, pollwick_quarters,
+  pollwick_kept_pages, pollwick_page_settings, pollwick_recent_posts;
 CREATE TABLE pollwick_schema(version integer NOT NULL);
 CREATE TABLE pollwick_responses(
   seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, page text NOT NULL,

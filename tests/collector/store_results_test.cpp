@@ -379,6 +379,20 @@ TEST_P(StoreResultsTest, ListsTextAnswersOfTheFilteredResponses) {
               ElementsAre("quiet"));
   EXPECT_THAT(texts("4", Where({}, "2026-01-03T00:00:00Z")),
               ElementsAre("quiet"));
+  // Each answer comes with its response's time, filtered or not.
+  for (const ResponseFilter& filter :
+       {ResponseFilter{}, Where({{"2", {"a)"}}})}) {
+    std::vector<std::string> times;
+    for (const auto& text :
+         store_->TextsBefore(kPage, "1", filter, kNewest, 10)) {
+      times.push_back(text.received_at);
+    }
+    EXPECT_THAT(times,
+                ElementsAre("2026-01-02T09:00:00Z", "2026-01-01T00:10:00Z"));
+    const auto oldest = store_->TextsAfter(kPage, "1", filter, 0, 1);
+    ASSERT_EQ(oldest.size(), 1u);
+    EXPECT_EQ(oldest[0].received_at, "2026-01-01T00:10:00Z");
+  }
 }
 
 TEST_P(StoreResultsTest, GivesOneResponseWithItsAddressAndBrowser) {
@@ -530,7 +544,7 @@ INSERT INTO responses VALUES(3,'01a25492f16566876cbdbf2b4c579791','My Product Su
 
 constexpr char kSchema2Sqlite[] = R"(
 DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
-DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE facts;
+DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE fact_blocks;
 DROP TABLE choices; DROP TABLE quarters; DROP TABLE kept_pages;
 DROP TABLE page_settings; DROP TABLE recent_posts;
 CREATE TABLE schema_version(version INTEGER NOT NULL);
@@ -554,7 +568,7 @@ CREATE INDEX responses_by_page ON responses(page, seq);
 
 constexpr char kSchema2Postgres[] = R"(
 DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
-  pollwick_pages, pollwick_schema, pollwick_answer_keys, pollwick_facts,
+  pollwick_pages, pollwick_schema, pollwick_answer_keys, pollwick_fact_blocks,
   pollwick_choices, pollwick_quarters, pollwick_kept_pages,
   pollwick_page_settings, pollwick_recent_posts;
 CREATE TABLE pollwick_schema(version integer NOT NULL);
@@ -677,7 +691,8 @@ TEST(PostgresResultsTest, ADeleterSubtractsInItsOwnSlot) {
   EXPECT_EQ(slot(0), "2/2");
   EXPECT_EQ(slot(1), "0/0");
   EXPECT_EQ(writer->Summary(kPage).responses, 2);
-  EXPECT_EQ(backend.Query("SELECT count(*) FROM pollwick_facts"), "2");
+  // Its facts went too: a count over them finds the other two.
+  EXPECT_EQ(writer->Count(kPage, Where({{"2", {"b)"}}}), {}).responses, 2);
 }
 
 }  // namespace

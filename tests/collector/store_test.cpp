@@ -303,10 +303,31 @@ TEST_P(StoreTest, TwoWritersOnOneDatabaseAddUp) {
   std::thread other([&] { write(*second, "b"); });
   write(*store_, "a");
   other.join();
-  EXPECT_EQ(store_->Summary("a.htm").responses, 240);
+  // And taking turns, one commit each.
+  for (int turn = 0; turn < 10; ++turn) {
+    store_->Add({{Response("ta" + std::to_string(turn), "a.htm",
+                           "2026-01-01T00:00:00Z")}});
+    second->Add({{Response("tb" + std::to_string(turn), "a.htm",
+                           "2026-01-01T00:00:00Z")}});
+  }
+  EXPECT_EQ(store_->Summary("a.htm").responses, 260);
   for (const auto& [key, count] : second->Tallies("a.htm")) {
     EXPECT_EQ(count, 240) << key.field;
   }
+  // Their facts, read through a filter, list each response once, in order.
+  ResponseFilter since;
+  since.from_utc = "2000-01-01T00:00:00Z";
+  std::int64_t after = 0, listed = 0;
+  for (;;) {
+    const auto rows = store_->ResponsesAfter("a.htm", since, after, 7);
+    if (rows.empty()) break;
+    for (const StoredResponse& row : rows) {
+      EXPECT_GT(row.seq, after);
+      after = row.seq;
+      ++listed;
+    }
+  }
+  EXPECT_EQ(listed, 260);
 }
 
 // The writer's connection ends between two batches: the second is stored

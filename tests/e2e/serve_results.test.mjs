@@ -108,23 +108,21 @@ test('answers posted in Chromium show in the results and the CSV as typed', asyn
   assert.equal(page.url(), `${base}results`);
   await page.click('a[href="/results/My%20Product%20Survey.htm"]');
   assert.equal(await page.textContent('.responses'), '5');
-  const tallies = await page.$$eval('g.answer', (bars) => bars.map((bar) =>
+  const tallies = await page.$$eval('li.answer', (bars) => bars.map((bar) =>
     `${bar.dataset.field}=${bar.dataset.value} ${bar.querySelector('.label').textContent}: ` +
     bar.querySelector('.count').textContent));
+  // Shares of those who answered: Bob ticked no box.
   assert.deepEqual(tallies, [
     '2=a) a) Yes: 3 (60%)',
     '2=b) b) No: 1 (20%)',
     '2=c) c) Maybe: 1 (20%)',
-    '3) a)=3) a) a) Good: 3 (60%)',
-    '3) b)=3) b) b) Average: 1 (20%)',
-    '3) c)=3) c) c) Poor: 1 (20%)',
+    '3) a)=on a) Good: 3 (75%)',
+    '3) b)=on b) Average: 1 (25%)',
+    '3) c)=on c) Poor: 1 (25%)',
   ]);
-  const products = await page.$$eval('ol[data-field="1"] li', (items) =>
+  const products = await page.$$eval('ul.texts[data-field="1"] .text', (items) =>
     items.map((item) => item.textContent));
   assert.deepEqual(products, ['Kettle', 'Zoë € 日本', 'Toaster, "deluxe"', 'The kettle']);
-  const names = await page.$$eval('table.list tr td:nth-child(2)', (cells) =>
-    cells.map((cell) => cell.textContent));
-  assert.deepEqual(names, ['Eve <b>', '', 'Bob', 'Ann', 'Zoë € 日本']);
 
   const [download] = await Promise.all([
     page.waitForEvent('download'),
@@ -133,22 +131,23 @@ test('answers posted in Chromium show in the results and the CSV as typed', asyn
   const bytes = readFileSync(await download.path());
   assert.deepEqual([...bytes.subarray(0, 3)], [0xEF, 0xBB, 0xBF]);
   const rows = parseCsv(bytes.subarray(3).toString('utf8'));
-  assert.deepEqual(rows[0], ['received_at', 'response', 'UserName', 'UserEmail',
-                             '1', '2', '3) a)', '3) b)', '3) c)', '4', 'other']);
+  const q3 = '3) How would you rate the quality of the product? \u2014 ';
+  assert.deepEqual(rows[0], ['Received', 'Name', 'E-mail',
+                             '1) What product did you test?',
+                             '2) Would you use this product again?',
+                             q3 + 'a) Good', q3 + 'b) Average', q3 + 'c) Poor',
+                             '4) Are there any additional comments that you ' +
+                             'would like to make about the product?']);
   assert.equal(rows.length, 6);
   const expected = [
-    ['Zoë € 日本', 'zoe@example.org', 'The kettle', 'a)', '1', '0', '0', 'Boils fast.\r\nLoud.', ''],
-    ['Ann', 'ann@example.org', 'Toaster, "deluxe"', 'b)', '1', '1', '0', "'=SUM(A1)", ''],
-    ['Bob', '', 'Zoë € 日本', 'a)', '0', '0', '0', '', ''],
-    ['', '', '', 'c)', '0', '0', '1', '', ''],
-    ['Eve <b>', 'eve@example.org', 'Kettle', 'a)', '1', '0', '0', 'x', ''],
+    ['Zoë € 日本', 'zoe@example.org', 'The kettle', 'a) Yes', '1', '0', '0', 'Boils fast.\r\nLoud.'],
+    ['Ann', 'ann@example.org', 'Toaster, "deluxe"', 'b) No', '1', '1', '0', "'=SUM(A1)"],
+    ['Bob', '', 'Zoë € 日本', 'a) Yes', '0', '0', '0', ''],
+    ['', '', '', 'c) Maybe', '0', '0', '1', ''],
+    ['Eve <b>', 'eve@example.org', 'Kettle', 'a) Yes', '1', '0', '0', 'x'],
   ];
-  const ids = new Set();
   rows.slice(1).forEach((row, i) => {
     assert.match(row[0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
-    assert.match(row[1], /^[0-9a-f]{32}$/);
-    ids.add(row[1]);
-    assert.deepEqual(row.slice(2), expected[i], `row ${i + 1}`);
+    assert.deepEqual(row.slice(1), expected[i], `row ${i + 1}`);
   });
-  assert.equal(ids.size, 5);
 });
