@@ -171,15 +171,20 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
           folder, settings_.token, settings_.time_zone, store, clock, log)),
       limits_(settings_.max_posts_per_minute),
       gate_(std::make_unique<PageGate>(store, clock, settings_.time_zone)),
-      settings_routes_(
-          std::make_unique<SettingsRoutes>(folder, store, *gate_)) {}
+      settings_routes_(std::make_unique<SettingsRoutes>(folder, settings_.token,
+                                                        store, *gate_)) {}
 
 Collector::~Collector() = default;
 
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
-  if (ResultsRoutes::IsResponsesPath(head.path)) {
+  const bool settings = SettingsRoutes::IsSettingsPath(head.path);
+  if (settings || ResultsRoutes::IsResponsesPath(head.path)) {
     if (auto refusal = Admit(head, true)) return refusal;
-    if (auto refusal = routes_->Screen(head)) return refusal;
+    if (!settings) {
+      if (auto refusal = routes_->Screen(head)) return refusal;
+    } else if (FromOtherSite(head)) {
+      return TextReply(403, "Another site's form cannot change settings.");
+    }
     if (!IsFormType(head.content_type)) {
       return TextReply(415,
                        "The form must come as "
@@ -223,6 +228,11 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   if (ResultsRoutes::IsResponsesPath(head.path)) {
     if (auto refusal = Admit(head, true)) return std::move(*refusal);
     return routes_->Receive(head, SessionOf(head), body);
+  }
+  if (SettingsRoutes::IsSettingsPath(head.path)) {
+    if (auto refusal = Admit(head, true)) return std::move(*refusal);
+    const ResultsSession session = SessionOf(head);
+    return settings_routes_->Receive(head, SessionKey(session), body);
   }
   const std::optional<std::string> name = FileName(head.path);
   const auto page = name ? folder_.ReadStructure(*name) : nullptr;
@@ -523,9 +533,17 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   }
   const FilteredCounts counts =
       store_.Count(page, filter, ResultsCountRequest(structure, query));
-  return HtmlReply(ResultsPageHtml(
-      {page, structure, kept->removed, counts, query, zone,
-       ReadTextListings(store_, page, structure, query, filter)}));
+  // A page that is gone takes no answers: it has no settings to show.
+  std::optional<SettingsForm> form;
+  if (!kept->removed) {
+    form = SettingsForm{
+        store_.Settings(page), NotifyState(), ResultsAddress(page, "/settings"),
+        FormToken(settings_.token, SessionKey(SessionOf(head)))};
+  }
+  return HtmlReply(
+      ResultsPageHtml({page, structure, kept->removed, counts, query, zone,
+                       ReadTextListings(store_, page, structure, query, filter),
+                       form ? &*form : nullptr}));
 }
 
 }  // namespace pollwick

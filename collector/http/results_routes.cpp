@@ -67,12 +67,6 @@ std::optional<std::int64_t> Number(std::string_view text) {
   return number;
 }
 
-// What a session's form token is made of: its cookie; nothing for the
-// bearer token, whose holders all hold the key anyway.
-std::string_view SessionKey(const ResultsSession& session) {
-  return session.bearer ? std::string_view() : session.cookie;
-}
-
 }  // namespace
 
 // What the path asks for: "/results/PAGE/responses" and what follows.
@@ -484,6 +478,10 @@ bool FromOtherSite(const RequestHead& head) {
   // "null", from a sandboxed frame or a file, is nobody we know.
   if (scheme == std::string_view::npos) return true;
   return !SameWord(origin.substr(scheme + 3), TrimBlanks(head.host));
+}
+
+std::string_view SessionKey(const ResultsSession& session) {
+  return session.bearer ? std::string_view() : session.cookie;
 }
 
 }  // namespace pollwick

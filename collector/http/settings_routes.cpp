@@ -4,10 +4,36 @@
 
 #include <variant>
 
+#include "collector/results/page_results.h"
 #include "collector/survey/access_token.h"
+#include "collector/survey/form_body.h"
 #include "collector/survey/page_settings.h"
 
 namespace pollwick {
+
+bool SettingsRoutes::IsSettingsPath(std::string_view path) {
+  return path.starts_with("/results/") && path.ends_with("/settings");
+}
+
+HttpReply SettingsRoutes::Receive(const RequestHead& head,
+                                  std::string_view session,
+                                  std::string_view body) const {
+  const PostedForm form = DecodePostedForm(body, FormCharset::kUtf8);
+  if (form.error != FormError::kNone ||
+      !ValidFormToken(PostedField(form.fields, "form_token").value_or(""),
+                      token_, session)) {
+    return TextReply(403,
+                     "The form is not one of ours, or is from an earlier "
+                     "session; the settings are unchanged. Open the page "
+                     "again.");
+  }
+  const std::optional<std::string> name =
+      PercentDecode(std::string_view(head.path).substr(9));
+  const std::optional<std::string> page =
+      name ? PageOf(*name) : std::optional<std::string>();
+  if (!page || page->empty()) return TextReply(404, "Not found.");
+  return SaveForm(*page, form.fields, ResultsAddress(*page, ""));
+}
 
 std::optional<std::string> SettingsRoutes::PageOf(std::string_view name) const {
   constexpr std::string_view kSettings = "/settings";

@@ -42,19 +42,18 @@ void AppendInput(std::string& out, std::string_view label,
 
 }  // namespace
 
-void AppendSettingsSection(std::string& out, const PageSettings& settings,
-                           const NotifyState& notify, std::string_view action,
-                           std::string_view form_token, std::string_view zone) {
+void AppendSettingsSection(std::string& out, const SettingsForm& form) {
+  const PageSettings& settings = form.settings;
+  const NotifyState& notify = form.notify;
   out += "<section id=\"settings\" class=\"settings\">\n<h2>Settings</h2>\n";
   out += "<form method=\"post\" action=\"";
-  AppendHtml(out, action);
+  AppendHtml(out, form.action);
   out += "\">\n<input type=\"hidden\" name=\"form_token\" value=\"";
-  AppendHtml(out, form_token);
+  AppendHtml(out, form.form_token);
   out += "\">\n";
   AppendCheckBox(out, "open", settings.open, "Open: the page takes answers");
   AppendInput(out, "Closes at", "datetime-local", "closes_at",
-              settings.closes_at.value_or(""), "",
-              "time zone " + std::string(zone));
+              settings.closes_at.value_or(""), "", "in the results' time zone");
   AppendInput(
       out, "Closes after", "number", "closes_after",
       settings.closes_after ? std::to_string(*settings.closes_after) : "",

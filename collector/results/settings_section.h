@@ -11,12 +11,16 @@
 
 namespace pollwick {
 
-// Appends the section for `settings`, whose form posts to `action` (an
-// address, escaped here) with `form_token`; `zone` names the time zone
-// closes_at is read in.
-void AppendSettingsSection(std::string& out, const PageSettings& settings,
-                           const NotifyState& notify, std::string_view action,
-                           std::string_view form_token, std::string_view zone);
+// What the section shows, and where its form posts.
+struct SettingsForm {
+  PageSettings settings;
+  NotifyState notify;
+  std::string action;      // the page's settings address
+  std::string form_token;  // of the session that reads the page
+};
+
+// Appends the section; closes_at is read in the results' time zone.
+void AppendSettingsSection(std::string& out, const SettingsForm& form);
 
 }  // namespace pollwick
 

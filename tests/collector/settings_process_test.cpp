@@ -243,6 +243,64 @@ TEST_F(SettingsProcessTest, ClosesAtAMinuteOfTheServersZone) {
   EXPECT_EQ(Fetch(serve->port(), "GET", kPage).status, 200);
 }
 
+// The results page's Settings section: a form with the session's form
+// token; without it, or from another site, nothing changes.
+TEST_F(SettingsProcessTest, TheResultsPageChangesTheSettings) {
+  auto serve = Start();
+  const HttpAnswer login =
+      Fetch(serve->port(), "GET", "/results?token=" + serve->token());
+  const std::size_t at = login.headers.find("pollwick_token=");
+  ASSERT_NE(at, std::string::npos) << login.headers;
+  const std::string cookie =
+      "Cookie: " + login.headers.substr(at, login.headers.find(';', at) - at) +
+      "\r\n";
+  const HttpAnswer page =
+      Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm", cookie);
+  EXPECT_THAT(page.body,
+              AllOf(HasSubstr("<h2>Settings</h2>"),
+                    HasSubstr("action=\"" + std::string(kSettings) + "\""),
+                    HasSubstr("name=\"open\" value=\"1\" checked")));
+  constexpr std::string_view kTokenField = "name=\"form_token\" value=\"";
+  const std::size_t token_at = page.body.find(kTokenField);
+  ASSERT_NE(token_at, std::string::npos);
+  const std::size_t start = token_at + kTokenField.size();
+  const std::string token =
+      page.body.substr(start, page.body.find('"', start) - start);
+  const std::string form =
+      "closes_at=&closes_after=3&one_per_browser=1&thank_you=Merci%0D%0Abien"
+      "&notify_url=&form_token=";
+  const std::string before = Settings(*serve);
+  const struct {
+    std::string headers, token;
+    int status;
+  } kRefused[] = {
+      {cookie, "", 403},
+      {cookie, "0" + token, 403},
+      {cookie + "Origin: http://elsewhere.test\r\n", token, 403},
+      {"", token, 401},
+  };
+  for (const auto& test : kRefused) {
+    EXPECT_EQ(Fetch(serve->port(), "POST", kSettings, kForm + test.headers,
+                    form + test.token)
+                  .status,
+              test.status)
+        << test.headers;
+  }
+  EXPECT_EQ(Settings(*serve), before);
+  const HttpAnswer saved =
+      Fetch(serve->port(), "POST", kSettings, kForm + cookie, form + token);
+  EXPECT_EQ(saved.status, 303);
+  EXPECT_THAT(
+      saved.headers,
+      HasSubstr("Location: /results/My%20Product%20Survey.htm#settings"));
+  EXPECT_THAT(
+      Settings(*serve),
+      AllOf(HasSubstr("\"open\": false"), HasSubstr("\"closes_after\": 3"),
+            HasSubstr("\"one_per_browser\": true"),
+            HasSubstr("\"thank_you\": \"Merci\\nbien\"")));
+  EXPECT_EQ(Fetch(serve->port(), "GET", kPage).status, 410);
+}
+
 TEST_F(SettingsProcessTest, ClosesAfterFiveWithTwentyPostingAtOnce) {
   auto serve = Start();
   ASSERT_EQ(Put(*serve, R"({"closes_after": 5})").status, 200);
