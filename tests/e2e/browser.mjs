@@ -1,6 +1,8 @@
 // Headless Chromium as the browser tests start it: no sandbox (they run as
 // root in CI) and none of the background traffic that a closed network
-// refuses.
+// refuses. And `pollwick serve` as they start it.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
 export function launchBrowser() {
@@ -9,5 +11,27 @@ export function launchBrowser() {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
            '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Starts `pollwick serve ARGS`; resolves once it has printed its two lines,
+// with its address (`base`), its token and what it wrote on stderr so far.
+export function startServe(pollwick, args) {
+  const child = spawn(pollwick, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  const lines = [];
+  const reader = createInterface({ input: child.stdout });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no start: ${errors}`)), 15000);
+    reader.on('line', (line) => {
+      lines.push(line);
+      if (lines.length === 2) {
+        clearTimeout(timer);
+        resolve({ child, lines, base: lines[0].replace('listening on ', ''),
+                  token: lines[1].replace(/.*token=/, ''), errors: () => errors });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`exited ${code}: ${errors}`)));
   });
 }

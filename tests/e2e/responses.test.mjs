@@ -4,37 +4,13 @@
 // changes nothing. Run by CTest as  node --test responses.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, startServe } from './browser.mjs';
 
 const pollwick = process.env.POLLWICK;
-
-// Starts the server; resolves with its address, token and its log so far.
-function startServe(folder, database) {
-  const child = spawn(pollwick, ['serve', folder, '--listen', '127.0.0.1:0',
-                                 '--database', database, '--time-zone', 'UTC'],
-                      { stdio: ['ignore', 'pipe', 'pipe'] });
-  let errors = '';
-  child.stderr.on('data', (chunk) => { errors += chunk; });
-  const lines = [];
-  const reader = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no start: ${errors}`)), 15000);
-    reader.on('line', (line) => {
-      lines.push(line);
-      if (lines.length === 2) {
-        clearTimeout(timer);
-        resolve({ child, base: lines[0].replace('listening on ', ''),
-                  token: lines[1].replace(/.*token=/, ''), errors: () => errors });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`exited ${code}: ${errors}`)));
-  });
-}
 
 const people = [
   { name: 'Ann', radio: ' a)', comments: 'first' },
@@ -51,7 +27,9 @@ test('one response deleted through its confirmation page is gone everywhere', as
   execFileSync(pollwick, ['generate', '--sample', '--output', site], {
     env: { ...process.env, SOURCE_DATE_EPOCH: '1767225600' },
   });
-  const serve = await startServe(site, join(folder, 'responses.sqlite'));
+  const serve = await startServe(pollwick, [
+    site, '--listen', '127.0.0.1:0', '--database', join(folder, 'responses.sqlite'),
+    '--time-zone', 'UTC']);
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();

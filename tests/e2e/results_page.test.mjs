@@ -7,36 +7,14 @@
 // results-1280.png there.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, startServe } from './browser.mjs';
 
 const pollwick = process.env.POLLWICK;
 const longWord = 'x'.repeat(65000);
-
-// Starts the server and resolves with its base address and token.
-function startServe(args) {
-  const child = spawn(pollwick, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let errors = '';
-  child.stderr.on('data', (chunk) => { errors += chunk; });
-  const lines = [];
-  const reader = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no start: ${errors}`)), 15000);
-    reader.on('line', (line) => {
-      lines.push(line);
-      if (lines.length === 2) {
-        clearTimeout(timer);
-        resolve({ child, base: lines[0].replace('listening on ', ''),
-                  token: lines[1].replace(/.*token=/, '') });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`exited ${code}: ${errors}`)));
-  });
-}
 
 // Six respondents; null radio: none chosen.
 const answers = [
@@ -91,7 +69,7 @@ test('the owner reads, filters and prints the results without JavaScript', async
   execFileSync(pollwick, ['generate', '--sample', '--output', site], {
     env: { ...process.env, SOURCE_DATE_EPOCH: '1767225600' },
   });
-  const serve = await startServe([site, '--listen', '127.0.0.1:0', '--database',
+  const serve = await startServe(pollwick, [site, '--listen', '127.0.0.1:0', '--database',
                                   join(folder, 'responses.sqlite'), '--max-body', '200000',
                                   '--time-zone', 'Asia/Kathmandu']);
   const browser = await launchBrowser();

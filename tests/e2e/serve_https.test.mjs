@@ -5,34 +5,13 @@
 // POLLWICK set.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, startServe } from './browser.mjs';
 
 const pollwick = process.env.POLLWICK;
-
-// Starts the server and resolves with its two first lines.
-function startServe(args) {
-  const child = spawn(pollwick, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let errors = '';
-  child.stderr.on('data', (chunk) => { errors += chunk; });
-  const lines = [];
-  const reader = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no start: ${errors}`)), 15000);
-    reader.on('line', (line) => {
-      lines.push(line);
-      if (lines.length === 2) {
-        clearTimeout(timer);
-        resolve({ child, lines, errors: () => errors });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`exited ${code}: ${errors}`)));
-  });
-}
 
 test('Chromium submits the sample survey over HTTPS', async (t) => {
   assert.ok(pollwick, 'POLLWICK names the program under test');
@@ -48,7 +27,7 @@ test('Chromium submits the sample survey over HTTPS', async (t) => {
                            '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
                            '-keyout', key, '-out', cert], { stdio: 'ignore' });
 
-  const serve = await startServe([site, '--listen', '127.0.0.1:0',
+  const serve = await startServe(pollwick, [site, '--listen', '127.0.0.1:0',
                                   '--database', join(folder, 'responses.sqlite'),
                                   '--tls-cert', cert, '--tls-key', key]);
   const base = serve.lines[0].replace('listening on ', '');

@@ -3,36 +3,13 @@
 // Run by CTest as  node --test serve_results.test.mjs  with POLLWICK set.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, startServe } from './browser.mjs';
 
 const pollwick = process.env.POLLWICK;
-
-// Starts the server and resolves with its two first lines.
-function startServe(folder, database) {
-  const child = spawn(pollwick, ['serve', folder, '--listen', '127.0.0.1:0',
-                                 '--database', database],
-                      { stdio: ['ignore', 'pipe', 'pipe'] });
-  let errors = '';
-  child.stderr.on('data', (chunk) => { errors += chunk; });
-  const lines = [];
-  const reader = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no start: ${errors}`)), 15000);
-    reader.on('line', (line) => {
-      lines.push(line);
-      if (lines.length === 2) {
-        clearTimeout(timer);
-        resolve({ child, lines, errors: () => errors });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`exited ${code}: ${errors}`)));
-  });
-}
 
 // RFC 4180: quoted cells may hold commas, quotes doubled, and line breaks.
 function parseCsv(text) {
@@ -79,7 +56,8 @@ test('answers posted in Chromium show in the results and the CSV as typed', asyn
     env: { ...process.env, SOURCE_DATE_EPOCH: '1767225600' },
   });
 
-  const serve = await startServe(site, join(folder, 'responses.sqlite'));
+  const serve = await startServe(pollwick, [
+    site, '--listen', '127.0.0.1:0', '--database', join(folder, 'responses.sqlite')]);
   const base = serve.lines[0].replace('listening on ', '');
   const token = serve.lines[1].replace(/.*token=/, '');
   assert.match(base, /^http:\/\/127\.0\.0\.1:\d+\/$/);
