@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <latch>
 #include <memory>
@@ -37,11 +36,11 @@ class SettingsProcessTest : public ::testing::Test {
               SamplePage("00:00:00|01-01-2026"));
   }
 
-  std::unique_ptr<ServeProcess> Start() {
-    auto serve = std::make_unique<ServeProcess>(
-        std::vector<std::string>{site_.folder(), "--listen", "127.0.0.1:0",
-                                 "--database", database_},
-        data_ / "stderr");
+  std::unique_ptr<ServeProcess> Start(std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {
+        site_.folder(), "--listen", "127.0.0.1:0", "--database", database_};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    auto serve = std::make_unique<ServeProcess>(arguments, data_ / "stderr");
     EXPECT_TRUE(serve->Started()) << ReadFile(data_ / "stderr");
     return serve;
   }
@@ -211,14 +210,10 @@ std::string UtcWallClock(int hours) {
   return text;
 }
 
-// closes_at is read in the server's zone, here 14 hours ahead of UTC: an
-// hour ahead of UTC's wall clock has passed there, fifteen have not.
-TEST_F(SettingsProcessTest, ClosesAtAMinuteOfTheServersZone) {
-  const char* kept = std::getenv("TZ");
-  const std::string before = kept ? kept : "";
-  setenv("TZ", "Etc/GMT-14", 1);
-  auto serve = Start();
-  kept ? setenv("TZ", before.c_str(), 1) : unsetenv("TZ");
+// closes_at is read in the results' time zone, here 14 hours ahead of
+// UTC: an hour ahead of UTC's wall clock has passed there, fifteen have not.
+TEST_F(SettingsProcessTest, ClosesAtAMinuteOfTheResultsZone) {
+  auto serve = Start({"--time-zone", "Etc/GMT-14"});
   const struct {
     std::string closes_at;
     int status;
