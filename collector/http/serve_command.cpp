@@ -55,7 +55,13 @@ constexpr char kResultsAddresses[] =
     "                                   one, and deletes after asking\n"
     "  /results/PAGE/responses.json     [{id, received, name, email}] for "
     "scripts\n"
-    "  DELETE /results/PAGE/responses/ID  deletes one (bearer token only)\n";
+    "  DELETE /results/PAGE/responses/ID  deletes one (bearer token only)\n"
+    "  /results/PAGE/settings           the page's settings as JSON; PUT "
+    "changes them\n"
+    "                                   (bearer token only): open, "
+    "closes_at, closes_after,\n"
+    "                                   one_per_browser, thank_you, "
+    "notify_url\n";
 
 // Makes the missing folders of `folder`, each 0700: what they will hold
 // is its owner's alone. Folders already there stay as they are.
