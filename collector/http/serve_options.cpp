@@ -75,8 +75,9 @@ ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
       argument = argument.substr(0, equals);
     }
     constexpr std::string_view kValued[] = {
-        "--listen",   "--database", "--token",       "--max-body",
-        "--tls-cert", "--tls-key",  "--trust-proxy", "--max-posts-per-minute"};
+        "--listen",     "--database", "--token",       "--max-body",
+        "--tls-cert",   "--tls-key",  "--trust-proxy", "--max-posts-per-minute",
+        "--notify-pace"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) ==
         std::end(kValued)) {
       throw ServeUsageError("unknown option '" + argument + "'");
@@ -121,6 +122,14 @@ ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
                               "' is not a number from 0 to 1000000");
       }
       options.max_posts_per_minute = static_cast<unsigned>(*posts);
+    } else if (argument == "--notify-pace") {
+      const auto pace = Number(*value, 1, 600000);
+      if (!pace) {
+        throw ServeUsageError("--notify-pace: '" + *value +
+                              "' is not a number of milliseconds from 1 to "
+                              "600000");
+      }
+      options.notify_pace_ms = static_cast<unsigned>(*pace);
     } else {
       const auto bytes = Number(*value, 1, std::size_t{1} << 30);
       if (!bytes) {

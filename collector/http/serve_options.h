@@ -27,6 +27,9 @@ struct ServeOptions {
   std::vector<std::string> trusted_proxies;
   // Posts one client may make in a minute; 0: no limit.
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
+  // Not in the usage, for tests: every pause of the notify sender this
+  // many milliseconds long (NotifyTiming::Paced).
+  std::optional<unsigned> notify_pace_ms;
   bool help = false;
 };
 
