@@ -1,0 +1,293 @@
+// Notifications through the real program: every stored response reaches a
+// receiver signed, once, however the receiver or the program fails on the
+// way; and no respondent waits for a receiver.
+#include <gmock/gmock.h>
+#include <gnutls/crypto.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collector/store/postgres_store.h"
+#include "collector/store/sqlite_store.h"
+#include "tests/collector/http_client.h"
+#include "tests/collector/notify_receiver.h"
+#include "tests/collector/serve_process.h"
+#include "tests/collector/store_backends.h"
+#include "tests/support/sample_page.h"
+#include "tests/support/temp_folder.h"
+
+namespace pollwick {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace testing;
+
+constexpr char kPageName[] = "My Product Survey.htm";
+constexpr char kPage[] = "/My%20Product%20Survey.htm";
+constexpr char kForm[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+constexpr char kSecret[] = "the-page-secret-0123";
+// Every pause of the sender, in milliseconds.
+constexpr char kPace[] = "100";
+
+// "sha256=" and HMAC-SHA256 of `body` under kSecret, computed here rather
+// than by the program's own code.
+std::string ExpectedSignature(const std::string& body) {
+  unsigned char digest[32];
+  gnutls_hmac_fast(GNUTLS_MAC_SHA256, kSecret, sizeof kSecret - 1, body.data(),
+                   body.size(), digest);
+  std::string hex = "sha256=";
+  for (const unsigned char byte : digest) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+// Per response id, how often it was answered 2xx; each of those posts
+// must be JSON signed with kSecret.
+std::map<std::string, int> Delivered(
+    const std::vector<NotifyReceiver::Post>& posts) {
+  std::map<std::string, int> delivered;
+  for (const NotifyReceiver::Post& post : posts) {
+    if (post.answered / 100 != 2) continue;
+    EXPECT_EQ(post.signature, ExpectedSignature(post.body));
+    EXPECT_EQ(post.content_type, "application/json");
+    const auto json = nlohmann::json::parse(post.body, nullptr, false);
+    ++delivered[json.is_object() ? json.value("id", "?") : "not JSON"];
+  }
+  return delivered;
+}
+
+class NotifyProcessTest : public ::testing::Test {
+ protected:
+  NotifyProcessTest() {
+    WriteFile(site_ / kPageName, SamplePage("00:00:00|01-01-2026"));
+    database_ = data_ / "responses.sqlite";
+  }
+
+  std::unique_ptr<ResponseStore> OpenStore() {
+    if (database_.starts_with("postgresql:")) {
+      return std::make_unique<PostgresStore>(database_);
+    }
+    return std::make_unique<SqliteStore>(database_);
+  }
+
+  // The page notifies `receiver`.
+  void Notify(const NotifyReceiver& receiver) {
+    PageSettings settings;
+    settings.notify_url = receiver.url();
+    settings.notify_secret = kSecret;
+    OpenStore()->SaveSettings(kPageName, settings);
+  }
+
+  std::unique_ptr<ServeProcess> Start() {
+    auto serve = std::make_unique<ServeProcess>(
+        std::vector<std::string>{site_.folder(), "--listen", "127.0.0.1:0",
+                                 "--database", database_, "--notify-pace",
+                                 kPace},
+        data_ / "stderr");
+    EXPECT_TRUE(serve->Started()) << ReadFile(data_ / "stderr");
+    return serve;
+  }
+
+  // Posts `count` responses; each must be stored.
+  static void PostResponses(ServeProcess& serve, int count,
+                            const std::string& tag = "r") {
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(Fetch(serve.port(), "POST", kPage, kForm,
+                      "UserName=" + tag + std::to_string(i) +
+                          "&1=kettle&2=+b%29&3%29+a%29=on")
+                    .status,
+                200);
+    }
+  }
+
+  // The ids of the stored responses.
+  std::set<std::string> StoredIds() {
+    std::set<std::string> ids;
+    OpenStore()->ForEachResponse(kPageName, {},
+                                 [&](const StoredResponse& response) {
+                                   ids.insert(response.id);
+                                   return true;
+                                 });
+    return ids;
+  }
+
+  // Waits until every stored response was delivered at least once.
+  std::map<std::string, int> AwaitAll(NotifyReceiver& receiver) {
+    const std::set<std::string> ids = StoredIds();
+    receiver.WaitFor(
+        [&](const std::vector<NotifyReceiver::Post>& posts) {
+          std::set<std::string> arrived;
+          for (const auto& post : posts) {
+            if (post.answered / 100 != 2) continue;
+            const auto json = nlohmann::json::parse(post.body, nullptr, false);
+            if (json.is_object()) arrived.insert(json.value("id", ""));
+          }
+          return arrived == ids;
+        },
+        30000);
+    const std::map<std::string, int> delivered = Delivered(receiver.posts());
+    std::set<std::string> arrived;
+    for (const auto& [id, times] : delivered) arrived.insert(id);
+    EXPECT_EQ(arrived, ids);
+    return delivered;
+  }
+
+  static void ExpectEachOnce(const std::map<std::string, int>& delivered) {
+    for (const auto& [id, times] : delivered) EXPECT_EQ(times, 1) << id;
+  }
+
+  TempFolder site_, data_;
+  std::string database_;
+};
+
+// What a receiver gets: one signed post per response, with the page, the
+// time and the answers with their labels; the settings show the outcome.
+TEST_F(NotifyProcessTest, EachResponseArrivesOnceSigned) {
+  NotifyReceiver receiver;
+  Notify(receiver);
+  auto serve = Start();
+  PostResponses(*serve, 10);
+  const auto delivered = AwaitAll(receiver);
+  EXPECT_EQ(delivered.size(), 10u);
+  // Nothing more comes once all are delivered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ExpectEachOnce(Delivered(receiver.posts()));
+  EXPECT_EQ(receiver.posts().size(), 10u);
+
+  const auto json = nlohmann::json::parse(receiver.posts().front().body);
+  EXPECT_EQ(json["page"], kPageName);
+  EXPECT_EQ(json["title"], "My Product Survey");
+  EXPECT_EQ(json["name"], "r0");
+  EXPECT_THAT(json["received_at"].get<std::string>(),
+              ::testing::MatchesRegex("20[0-9-]+T[0-9:]+Z"));
+  const nlohmann::json expected = nlohmann::json::parse(R"j([
+    {"question": "1", "text": "What product did you test?", "field": "1",
+     "kind": "text", "value": "kettle"},
+    {"question": "2", "text": "Would you use this product again?",
+     "field": "2", "kind": "choice", "value": "b)", "label": "b) No"},
+    {"question": "3",
+     "text": "How would you rate the quality of the product?",
+     "field": "3) a)", "kind": "check box", "value": "on", "label": "a) Good"}
+  ])j");
+  EXPECT_EQ(json["answers"], expected) << json.dump(1);
+
+  const NotifyState state = OpenStore()->Notify(kPageName);
+  EXPECT_EQ(state.waiting, 0);
+  EXPECT_THAT(state.last_status.value_or(""), HasSubstr("HTTP 200, delivered"));
+}
+
+// A receiver that takes its time delays no respondent: answers are stored
+// and answered first, and reach it afterwards.
+TEST_F(NotifyProcessTest, ASlowReceiverDelaysNoRespondent) {
+  NotifyReceiver receiver;
+  receiver.Delay(std::chrono::milliseconds(1200));
+  Notify(receiver);
+  auto serve = Start();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    PostResponses(*serve, 1, "slow" + std::to_string(i));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(600));
+  }
+  ExpectEachOnce(AwaitAll(receiver));
+}
+
+// A receiver that was down, or answered what asks for another try, gets
+// every response once it is back, each once.
+TEST_F(NotifyProcessTest, AllArriveOnceTheReceiverIsBack) {
+  struct Case {
+    const char* trouble;
+    int status;  // answered while in trouble; 0: down
+  };
+  for (const Case test : {Case{"down", 0}, Case{"503", 503}, Case{"408", 408},
+                          Case{"429", 429}}) {
+    SCOPED_TRACE(test.trouble);
+    TempFolder data;
+    database_ = data / "responses.sqlite";
+    NotifyReceiver receiver;
+    Notify(receiver);
+    if (test.status) {
+      receiver.Answer(test.status);
+    } else {
+      receiver.Down();
+    }
+    auto serve = Start();
+    PostResponses(*serve, 5);
+    // Several rounds of failures, with pauses growing past the pace.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(OpenStore()->Notify(kPageName).waiting, 5);
+    if (test.status) {
+      EXPECT_GE(receiver.posts().size(), 10u);
+      receiver.Answer(200);
+    } else {
+      receiver.Up();
+    }
+    ExpectEachOnce(AwaitAll(receiver));
+    serve->Signal(SIGTERM);
+    EXPECT_EQ(serve->Wait(), 0);
+  }
+}
+
+// A receiver's final refusal ends a delivery: it is not tried again, and
+// the settings say so.
+TEST_F(NotifyProcessTest, AFinalRefusalIsNotTriedAgain) {
+  NotifyReceiver receiver;
+  receiver.Answer(404);
+  Notify(receiver);
+  auto serve = Start();
+  PostResponses(*serve, 1);
+  receiver.WaitFor([](const auto& posts) { return !posts.empty(); }, 10000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(receiver.posts().size(), 1u);
+  const NotifyState state = OpenStore()->Notify(kPageName);
+  EXPECT_EQ(state.waiting, 0);
+  EXPECT_THAT(state.last_status.value_or(""), HasSubstr("HTTP 404, given up"));
+}
+
+// kill -9 while deliveries wait loses none: the next start sends them.
+TEST_F(NotifyProcessTest, AKilledServerLosesNoDelivery) {
+  NotifyReceiver receiver;
+  Notify(receiver);
+  receiver.Down();
+  auto serve = Start();
+  PostResponses(*serve, 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  serve->Signal(SIGKILL);
+  EXPECT_EQ(serve->Wait(), 128 + SIGKILL);
+  EXPECT_EQ(OpenStore()->Notify(kPageName).waiting, 8);
+  receiver.Up();
+  serve = Start();
+  EXPECT_EQ(AwaitAll(receiver).size(), 8u);
+}
+
+// Two processes on one PostgreSQL both send, and never the same response
+// twice.
+TEST_F(NotifyProcessTest, TwoProcessesOnPostgresSendEachOnce) {
+  database_ = Postgres().Address("notify");
+  NotifyReceiver receiver;
+  receiver.Delay(std::chrono::milliseconds(30));
+  Notify(receiver);
+  auto first = Start();
+  auto second = Start();
+  std::thread other([&] { PostResponses(*second, 15, "b"); });
+  PostResponses(*first, 15, "a");
+  other.join();
+  const auto delivered = AwaitAll(receiver);
+  EXPECT_EQ(delivered.size(), 30u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ExpectEachOnce(Delivered(receiver.posts()));
+  EXPECT_EQ(OpenStore()->Notify(kPageName).waiting, 0);
+}
+
+}  // namespace
+}  // namespace pollwick
