@@ -8,7 +8,8 @@
 namespace pollwick {
 namespace {
 
-using Json = nlohmann::json;
+// Keys in the order the header shows.
+using Json = nlohmann::ordered_json;
 
 Json Answer(const PageQuestion& question, const std::string& field,
             std::string_view kind, std::string_view value, Json label) {
