@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 
+#include "collector/http/page_gate.h"
+#include "collector/http/settings_routes.h"
 #include "collector/results/page_results.h"
 #include "collector/results/results_csv.h"
 #include "collector/results/web_text.h"
@@ -20,11 +22,6 @@ namespace {
 
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
-
-constexpr std::string_view kThanks =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Thank "
-    "you</title></head><body><p>Thank you. Your answers have been "
-    "saved.</p></body></html>\n";
 
 HttpReply NotFound() { return TextReply(404, "Not found."); }
 
@@ -166,7 +163,12 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
       settings_(std::move(settings)),
       store_(store),
       clock_(clock),
-      limits_(settings_.max_posts_per_minute) {}
+      limits_(settings_.max_posts_per_minute),
+      gate_(std::make_unique<PageGate>(store, clock, cctz::local_time_zone())),
+      settings_routes_(
+          std::make_unique<SettingsRoutes>(folder, store, *gate_)) {}
+
+Collector::~Collector() = default;
 
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
   const std::optional<std::string> name = FileName(head.path);
@@ -205,6 +207,12 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   if (body.size() > settings_.max_body) return TooLarge();
   const std::optional<FormCharset> charset = FormCharsetOf(head.content_type);
   if (!charset) return UnreadCharset();
+  if (auto refusal = gate_->RefusePost(
+          *name, page->title,
+          CookieValue(head.cookie, PageGate::AnsweredCookie(*name))
+              .has_value())) {
+    return std::move(*refusal);
+  }
   PostedForm form = DecodePostedForm(body, *charset);
   switch (form.error) {
     case FormError::kTooManyFields:
@@ -235,6 +243,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.remote = ToValidUtf8(head.remote);
   response.user_agent = ToValidUtf8(head.user_agent);
   response.body = std::string(body);
+  response.fingerprint = PageGate::Fingerprint(*name, head.remote, body);
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
   return response;
@@ -263,15 +272,26 @@ void Collector::KeepPage(
   kept_.insert_or_assign(name, KeptPage{structure, hash});
 }
 
-HttpReply Collector::Stored(bool stored) {
-  if (!stored) {
+HttpReply Collector::Stored(const RequestHead& head,
+                            std::optional<AddOutcome> outcome) const {
+  if (!outcome) {
     HttpReply reply = TextReply(
         503, "The answers could not be saved; please send them again.");
     reply.headers.emplace_back("Retry-After", "5");
     return reply;
   }
-  HttpReply reply = HtmlReply(std::string(kThanks));
-  return reply;
+  // Receive read it, so it is there unless the page just went.
+  const std::string name = FileName(head.path).value_or("");
+  const auto page = folder_.ReadStructure(name);
+  return gate_->Reply(name, page ? page->title : "", *outcome, head.secure);
+}
+
+std::optional<HttpReply> Collector::RefuseClosed(
+    const std::string& name) const {
+  if (!SurveyFolder::IsPageName(name)) return std::nullopt;
+  const auto page = folder_.ReadStructure(name);
+  if (!page) return std::nullopt;
+  return gate_->RefuseClosed(name, page->title);
 }
 
 Collector::Access Collector::CheckAccess(const RequestHead& head) const {
@@ -296,14 +316,20 @@ Collector::Access Collector::CheckAccess(const RequestHead& head) const {
   return Access::kDenied;
 }
 
-HttpReply Collector::Answer(const RequestHead& head) const {
-  if (head.method != "GET" && head.method != "HEAD") return NotAllowed();
+HttpReply Collector::Answer(const RequestHead& head,
+                            std::string_view body) const {
   const bool results =
       head.path == "/results" || head.path.starts_with("/results/");
+  // Settings are changed by PUT; nothing else is.
+  if (head.method != "GET" && head.method != "HEAD" &&
+      !(head.method == "PUT" && results)) {
+    return NotAllowed();
+  }
   if (head.path != "/" && !results) {
     const std::optional<std::string> name = FileName(head.path);
     std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
     if (!file) return NotFound();
+    if (auto closed = RefuseClosed(*name)) return std::move(*closed);
     HttpReply reply;
     reply.content_type = *SurveyFolder::ContentType(*name);
     reply.file.emplace(std::move(*file));
@@ -366,12 +392,22 @@ HttpReply Collector::Answer(const RequestHead& head) const {
     out += "</ul>\n</body></html>\n";
     return HtmlReply(std::move(out));
   }
-  return AnswerResults(head, std::string_view(head.path).substr(
-                                 std::min<std::size_t>(head.path.size(), 9)));
+  return AnswerResults(head,
+                       std::string_view(head.path).substr(
+                           std::min<std::size_t>(head.path.size(), 9)),
+                       body);
 }
 
 HttpReply Collector::AnswerResults(const RequestHead& head,
-                                   std::string_view rest) const {
+                                   std::string_view rest,
+                                   std::string_view body) const {
+  const std::optional<std::string> name = PercentDecode(rest);
+  if (!name) return NotFound();
+  if (const auto page = settings_routes_->PageOf(*name)) {
+    if (page->empty()) return NotFound();
+    return settings_routes_->Answer(head, *page, body);
+  }
+  if (head.method == "PUT") return NotAllowed();
   if (rest.empty()) {
     // Every page of the folder, with the pages that have responses but
     // are no longer there.
@@ -386,8 +422,6 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     for (auto& [name, summary] : pages) rows.push_back(std::move(summary));
     return HtmlReply(ResultsIndexHtml(rows));
   }
-  const std::optional<std::string> name = PercentDecode(rest);
-  if (!name) return NotFound();
   for (const std::string_view kind : {".csv", ".json"}) {
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());

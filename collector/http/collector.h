@@ -69,10 +69,14 @@ struct CollectorSettings {
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
 };
 
+class PageGate;
+class SettingsRoutes;
+
 class Collector {
  public:
   Collector(const SurveyFolder& folder, CollectorSettings settings,
             ResponseStore& store, Clock& clock);
+  ~Collector();
 
   std::size_t max_body() const { return settings_.max_body; }
 
@@ -83,20 +87,27 @@ class Collector {
   // the response to store.
   std::variant<HttpReply, NewResponse> Receive(const RequestHead& head,
                                                std::string_view body) const;
-  // The reply once a response was committed, or could not be.
-  static HttpReply Stored(bool stored);
+  // The reply to the POST of `head` once its response was committed with
+  // `outcome`, or could not be (nothing). Throws StoreError.
+  HttpReply Stored(const RequestHead& head,
+                   std::optional<AddOutcome> outcome) const;
   // A body that grew past max_body.
   HttpReply TooLarge() const;
 
-  // Any request but a POST. A wrong token counts against its client.
-  HttpReply Answer(const RequestHead& head) const;
+  // Any request but a POST, with its body (at most max_body bytes). A wrong
+  // token counts against its client.
+  HttpReply Answer(const RequestHead& head, std::string_view body = {}) const;
 
  private:
   // kWrongToken: a token was given, and it is not ours. kDenied: none was,
   // or a cookie that is not (or no longer) ours, which guesses nothing.
   enum class Access { kGranted, kDenied, kWrongToken, kRedirect };
   Access CheckAccess(const RequestHead& head) const;
-  HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
+  // The 410 of page `name` when it is closed now; nothing for a page that
+  // is open or for another file.
+  std::optional<HttpReply> RefuseClosed(const std::string& name) const;
+  HttpReply AnswerResults(const RequestHead& head, std::string_view rest,
+                          std::string_view body) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
   // Keeps the page's bytes in the store when they differ from what this
@@ -110,6 +121,8 @@ class Collector {
   Clock& clock_;
   // What clients did, not what the collector is: a const one counts too.
   mutable ClientLimits limits_;
+  std::unique_ptr<const PageGate> gate_;
+  std::unique_ptr<const SettingsRoutes> settings_routes_;
   // Per page, the structure whose file was last compared with the kept
   // bytes (the folder reads it anew when the file changes), and the hash
   // of the bytes kept.

@@ -290,16 +290,26 @@ struct ServerCallbacks {
     // The request is whole: what follows is the server's time, not the
     // client's.
     if (exchange.tracked) Connections::Busy(*exchange.tracked);
-    if (exchange.head.method != "POST") {
+    if (exchange.head.method != "POST" && !exchange.waiting) {
+      if (exchange.received > server.collector_.max_body()) {
+        return Send(server, connection, exchange, server.collector_.TooLarge());
+      }
       return Send(server, connection, exchange, Guarded(server, [&] {
-                    return server.collector_.Answer(exchange.head);
+                    return server.collector_.Answer(exchange.head,
+                                                    exchange.body);
                   }));
     }
     if (exchange.waiting) {
       // Resumed: the commit is done.
+      const int outcome = exchange.outcome.load();
       const MHD_Result sent =
-          Send(server, connection, exchange,
-               Collector::Stored(exchange.outcome.load() != kCommitFailed));
+          Send(server, connection, exchange, Guarded(server, [&] {
+                 return server.collector_.Stored(
+                     exchange.head,
+                     outcome == kCommitFailed
+                         ? std::nullopt
+                         : std::optional(static_cast<AddOutcome>(outcome)));
+               }));
       exchange.waiting = false;
       server.EndWaiting();
       return sent;

@@ -32,7 +32,7 @@ std::string Take(PageSettings& settings, const std::string& key,
     if (value.is_null()) {
       settings.closes_at.reset();
     } else if (!value.is_string() ||
-               !IsLocalMinute(value.get_ref<const std::string&>())) {
+               !ReadLocalMinute(value.get_ref<const std::string&>())) {
       return must_be("\"YYYY-MM-DDTHH:MM\" or null");
     } else {
       settings.closes_at = value.get<std::string>();
@@ -77,23 +77,40 @@ Json Optional(const std::optional<std::string>& text) {
 
 }  // namespace
 
-bool IsLocalMinute(std::string_view text) {
+std::optional<LocalMinute> ReadLocalMinute(std::string_view text) {
   if (text.size() != 16 || text[4] != '-' || text[7] != '-' ||
       text[10] != 'T' || text[13] != ':') {
-    return false;
+    return std::nullopt;
   }
-  const int year = Digits(text, 0, 4), month = Digits(text, 5, 2),
-            day = Digits(text, 8, 2), hour = Digits(text, 11, 2),
-            minute = Digits(text, 14, 2);
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59) {
-    return false;
+  const LocalMinute minute{Digits(text, 0, 4), Digits(text, 5, 2),
+                           Digits(text, 8, 2), Digits(text, 11, 2),
+                           Digits(text, 14, 2)};
+  if (minute.year < 0 || minute.month < 0 || minute.day < 0 ||
+      minute.hour < 0 || minute.hour > 23 || minute.minute < 0 ||
+      minute.minute > 59 ||
+      !std::chrono::year_month_day(
+           std::chrono::year(minute.year),
+           std::chrono::month(static_cast<unsigned>(minute.month)),
+           std::chrono::day(static_cast<unsigned>(minute.day)))
+           .ok()) {
+    return std::nullopt;
   }
-  return std::chrono::year_month_day(std::chrono::year(year),
-                                     std::chrono::month(month),
-                                     std::chrono::day(day))
-      .ok();
+  return minute;
 }
+
+namespace {
+
+std::variant<PageSettings, std::string> Changed(PageSettings settings,
+                                                const Json& changes) {
+  for (const auto& [key, value] : changes.items()) {
+    if (std::string reason = Take(settings, key, value); !reason.empty()) {
+      return reason;
+    }
+  }
+  return settings;
+}
+
+}  // namespace
 
 std::variant<PageSettings, std::string> ChangeSettings(
     const PageSettings& settings, std::string_view json) {
@@ -101,13 +118,37 @@ std::variant<PageSettings, std::string> ChangeSettings(
   if (changes.is_discarded() || !changes.is_object()) {
     return std::string("the settings must be one JSON object");
   }
-  PageSettings changed = settings;
-  for (const auto& [key, value] : changes.items()) {
-    if (std::string reason = Take(changed, key, value); !reason.empty()) {
-      return reason;
+  return Changed(settings, changes);
+}
+
+std::variant<PageSettings, std::string> ChangeSettingsByForm(
+    const PageSettings& settings, const FormFields& form) {
+  const auto text = [&](std::string_view name) {
+    std::string value = PostedField(form, name).value_or("");
+    for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) {
+      value.erase(at, 1);
     }
-  }
-  return changed;
+    return value;
+  };
+  // An empty box is no setting; a number is one, anything else a text that
+  // Take refuses with its reason.
+  const auto optional = [](const std::string& value, bool number) {
+    if (value.empty()) return Json(nullptr);
+    if (number && value.size() <= 18 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+      return Json(std::stoll(value));
+    }
+    return Json(value);
+  };
+  const Json changes = {
+      {"open", PostedField(form, "open").has_value()},
+      {"closes_at", optional(text("closes_at"), false)},
+      {"closes_after", optional(text("closes_after"), true)},
+      {"one_per_browser", PostedField(form, "one_per_browser").has_value()},
+      {"thank_you", text("thank_you")},
+      {"notify_url", optional(text("notify_url"), false)},
+  };
+  return Changed(settings, changes);
 }
 
 std::string SettingsJson(const PageSettings& settings,

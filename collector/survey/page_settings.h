@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "collector/survey/form_body.h"
+
 namespace pollwick {
 
 struct PageSettings {
@@ -50,12 +52,23 @@ struct NotifyState {
 std::variant<PageSettings, std::string> ChangeSettings(
     const PageSettings& settings, std::string_view json);
 
+// `settings` as the form of the results page sets them: every field but
+// the secret, a check box absent for false, an empty text for null, line
+// breaks as LF. A wrong value gives the reason instead, as ChangeSettings.
+std::variant<PageSettings, std::string> ChangeSettingsByForm(
+    const PageSettings& settings, const FormFields& form);
+
 // Every setting and `notify` as one JSON object.
 std::string SettingsJson(const PageSettings& settings,
                          const NotifyState& notify);
 
-// True for "YYYY-MM-DDTHH:MM" naming a real day and minute.
-bool IsLocalMinute(std::string_view text);
+// A minute on the wall clock of some time zone.
+struct LocalMinute {
+  int year, month, day, hour, minute;
+};
+
+// The minute "YYYY-MM-DDTHH:MM" names, when it is a real day and minute.
+std::optional<LocalMinute> ReadLocalMinute(std::string_view text);
 
 }  // namespace pollwick
 

@@ -1,0 +1,49 @@
+// The address of a page's settings, behind the results token:
+//
+//   GET /results/PAGE/settings   every setting as JSON
+//   PUT /results/PAGE/settings   changes those of a JSON object (bearer only)
+//
+// PUT takes the bearer token only: a browser sends no Authorization header
+// that a page did not set, so another site cannot make a signed-in browser
+// change settings.
+#ifndef POLLWICK_COLLECTOR_HTTP_SETTINGS_ROUTES_H_
+#define POLLWICK_COLLECTOR_HTTP_SETTINGS_ROUTES_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "collector/http/collector.h"
+#include "collector/http/page_gate.h"
+#include "collector/store/response_store.h"
+#include "collector/survey/survey_folder.h"
+
+namespace pollwick {
+
+class SettingsRoutes {
+ public:
+  // Keeps references to all three.
+  SettingsRoutes(const SurveyFolder& folder, ResponseStore& store,
+                 const PageGate& gate)
+      : folder_(folder), store_(store), gate_(gate) {}
+
+  // The page whose settings `name` (the decoded path after "/results/")
+  // asks for: "PAGE/settings", PAGE as in /results/PAGE.csv or with its
+  // extension. Nothing when `name` is no such address; "" when the page
+  // is not in the folder.
+  std::optional<std::string> PageOf(std::string_view name) const;
+
+  // A GET, HEAD or PUT of page `page`'s settings, let in by the token, with
+  // its body. Throws StoreError.
+  HttpReply Answer(const RequestHead& head, const std::string& page,
+                   std::string_view body) const;
+
+ private:
+  const SurveyFolder& folder_;
+  ResponseStore& store_;
+  const PageGate& gate_;
+};
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_HTTP_SETTINGS_ROUTES_H_
