@@ -225,7 +225,16 @@ TEST_F(NotifyProcessTest, AllArriveOnceTheReceiverIsBack) {
     PostResponses(*serve, 5);
     // Several rounds of failures, with pauses growing past the pace.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(OpenStore()->Notify(kPageName).waiting, 5);
+    // The settings show what waits and why.
+    const auto settings = nlohmann::json::parse(
+        Fetch(serve->port(), "GET", "/results/My%20Product%20Survey/settings",
+              "Authorization: Bearer " + serve->token() + "\r\n")
+            .body,
+        nullptr, false);
+    EXPECT_EQ(settings.value("notify_waiting", -1), 5);
+    const auto& status = settings["notify_last_status"];
+    EXPECT_THAT(status.is_string() ? status.get<std::string>() : "",
+                HasSubstr(", trying again in "));
     if (test.status) {
       EXPECT_GE(receiver.posts().size(), 10u);
       receiver.Answer(200);
