@@ -279,6 +279,30 @@ TEST_F(NotifyProcessTest, AKilledServerLosesNoDelivery) {
   EXPECT_EQ(AwaitAll(receiver).size(), 8u);
 }
 
+// A stop does not wait for a receiver that hangs: the post in flight ends,
+// its delivery waits for the next start, and then arrives.
+TEST_F(NotifyProcessTest, StopsAtOnceWhileAPostHangs) {
+  NotifyReceiver receiver;
+  receiver.Delay(std::chrono::seconds(30));
+  Notify(receiver);
+  auto serve = Start();
+  PostResponses(*serve, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // posting
+  const auto stop = std::chrono::steady_clock::now();
+  serve->Signal(SIGTERM);
+  EXPECT_EQ(serve->Wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stop,
+            std::chrono::milliseconds(1000));
+  const NotifyState state = OpenStore()->Notify(kPageName);
+  EXPECT_EQ(state.waiting, 1);
+  EXPECT_EQ(state.last_status, std::nullopt);
+  receiver.Down();
+  receiver.Delay(std::chrono::milliseconds(0));
+  receiver.Up();
+  serve = Start();
+  ExpectEachOnce(AwaitAll(receiver));
+}
+
 // Two processes on one PostgreSQL both send, and never the same response
 // twice.
 TEST_F(NotifyProcessTest, TwoProcessesOnPostgresSendEachOnce) {

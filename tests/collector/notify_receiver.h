@@ -118,7 +118,11 @@ class NotifyReceiver {
       }
       post.body = buffer.substr(0, length);
       buffer.erase(0, length);
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_.load()));
+      const auto answer_at = std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(delay_.load());
+      while (running_ && std::chrono::steady_clock::now() < answer_at) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       if (!running_) return Close(fd);
       post.answered = status_;
       const std::string reply = "HTTP/1.1 " + std::to_string(post.answered) +
