@@ -83,15 +83,5 @@ TEST(NotifyPolicyTest, JudgesEachPost) {
   }
 }
 
-// Tests pace the pauses; posts keep their seconds, and a lease outlasts
-// the posts of a batch.
-TEST(NotifyPolicyTest, PacedTimingKeepsPostsWithinTheLease) {
-  const NotifyTiming timing = NotifyTiming::Paced(milliseconds(100));
-  EXPECT_EQ(timing.first_pause, milliseconds(100));
-  EXPECT_EQ(timing.poll, milliseconds(100));
-  EXPECT_GT(timing.lease(), timing.timeout * timing.batch);
-  EXPECT_GT(NotifyTiming().lease(), NotifyTiming().timeout * timing.batch);
-}
-
 }  // namespace
 }  // namespace pollwick

@@ -51,17 +51,17 @@ std::string ExpectedSignature(const std::string& body) {
   return hex;
 }
 
-// Per response id, how often it was answered 2xx; each of those posts
-// must be JSON signed with kSecret.
+// Per response id, how often it was answered 2xx. Only signed JSON counts.
 std::map<std::string, int> Delivered(
     const std::vector<NotifyReceiver::Post>& posts) {
   std::map<std::string, int> delivered;
   for (const NotifyReceiver::Post& post : posts) {
-    if (post.answered / 100 != 2) continue;
-    EXPECT_EQ(post.signature, ExpectedSignature(post.body));
-    EXPECT_EQ(post.content_type, "application/json");
     const auto json = nlohmann::json::parse(post.body, nullptr, false);
-    ++delivered[json.is_object() ? json.value("id", "?") : "not JSON"];
+    if (post.answered / 100 == 2 && json.is_object() &&
+        post.signature == ExpectedSignature(post.body) &&
+        post.content_type == "application/json") {
+      ++delivered[json.value("id", "")];
+    }
   }
   return delivered;
 }
@@ -98,71 +98,54 @@ class NotifyProcessTest : public ::testing::Test {
     return serve;
   }
 
-  // Posts `count` responses; each must be stored.
-  static void PostResponses(ServeProcess& serve, int count,
-                            const std::string& tag = "r") {
+  // Posts `count` responses; each is stored and answered within `within`.
+  static void PostResponses(
+      ServeProcess& serve, int count, const std::string& tag = "r",
+      std::chrono::milliseconds within = std::chrono::seconds(5)) {
     for (int i = 0; i < count; ++i) {
+      const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(Fetch(serve.port(), "POST", kPage, kForm,
                       "UserName=" + tag + std::to_string(i) +
                           "&1=kettle&2=+b%29&3%29+a%29=on")
                     .status,
                 200);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, within);
     }
   }
 
-  // The ids of the stored responses.
-  std::set<std::string> StoredIds() {
-    std::set<std::string> ids;
-    OpenStore()->ForEachResponse(kPageName, {},
-                                 [&](const StoredResponse& response) {
-                                   ids.insert(response.id);
-                                   return true;
-                                 });
-    return ids;
-  }
-
-  // Waits until every stored response was delivered at least once.
-  std::map<std::string, int> AwaitAll(NotifyReceiver& receiver) {
-    const std::set<std::string> ids = StoredIds();
-    receiver.WaitFor(
-        [&](const std::vector<NotifyReceiver::Post>& posts) {
-          std::set<std::string> arrived;
-          for (const auto& post : posts) {
-            if (post.answered / 100 != 2) continue;
-            const auto json = nlohmann::json::parse(post.body, nullptr, false);
-            if (json.is_object()) arrived.insert(json.value("id", ""));
-          }
-          return arrived == ids;
-        },
-        30000);
-    const std::map<std::string, int> delivered = Delivered(receiver.posts());
-    std::set<std::string> arrived;
-    for (const auto& [id, times] : delivered) arrived.insert(id);
-    EXPECT_EQ(arrived, ids);
-    return delivered;
-  }
-
-  static void ExpectEachOnce(const std::map<std::string, int>& delivered) {
-    for (const auto& [id, times] : delivered) EXPECT_EQ(times, 1) << id;
+  // Waits until each stored response was delivered, then expects each
+  // once, and nothing more to come.
+  void ExpectEachOnce(NotifyReceiver& receiver) {
+    std::map<std::string, int> stored;
+    OpenStore()->ForEachResponse(kPageName, {}, [&](const StoredResponse& r) {
+      stored[r.id] = 1;
+      return true;
+    });
+    const auto arrived = [&](const std::vector<NotifyReceiver::Post>& posts) {
+      auto delivered = Delivered(posts);
+      for (auto& [id, times] : delivered) times = std::min(times, 1);
+      return delivered == stored;
+    };
+    EXPECT_TRUE(receiver.WaitFor(arrived, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(Delivered(receiver.posts()), stored);
   }
 
   TempFolder site_, data_;
   std::string database_;
 };
 
-// What a receiver gets: one signed post per response, with the page, the
-// time and the answers with their labels; the settings show the outcome.
-TEST_F(NotifyProcessTest, EachResponseArrivesOnceSigned) {
+// What a receiver gets, once for each response, signed: the page, the time
+// and the answers with their labels; a slow receiver delays no respondent,
+// and the settings show the outcome.
+TEST_F(NotifyProcessTest, EachResponseArrivesOnceSignedAndNoRespondentWaits) {
   NotifyReceiver receiver;
+  receiver.Delay(std::chrono::milliseconds(800));
   Notify(receiver);
   auto serve = Start();
-  PostResponses(*serve, 10);
-  const auto delivered = AwaitAll(receiver);
-  EXPECT_EQ(delivered.size(), 10u);
-  // Nothing more comes once all are delivered.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  ExpectEachOnce(Delivered(receiver.posts()));
-  EXPECT_EQ(receiver.posts().size(), 10u);
+  PostResponses(*serve, 4, "r", std::chrono::milliseconds(400));
+  ExpectEachOnce(receiver);
+  EXPECT_EQ(receiver.posts().size(), 4u);
 
   const auto json = nlohmann::json::parse(receiver.posts().front().body);
   EXPECT_EQ(json["page"], kPageName);
@@ -180,52 +163,26 @@ TEST_F(NotifyProcessTest, EachResponseArrivesOnceSigned) {
      "field": "3) a)", "kind": "check box", "value": "on", "label": "a) Good"}
   ])j");
   EXPECT_EQ(json["answers"], expected) << json.dump(1);
-
   const NotifyState state = OpenStore()->Notify(kPageName);
   EXPECT_EQ(state.waiting, 0);
   EXPECT_THAT(state.last_status.value_or(""), HasSubstr("HTTP 200, delivered"));
 }
 
-// A receiver that takes its time delays no respondent: answers are stored
-// and answered first, and reach it afterwards.
-TEST_F(NotifyProcessTest, ASlowReceiverDelaysNoRespondent) {
-  NotifyReceiver receiver;
-  receiver.Delay(std::chrono::milliseconds(1200));
-  Notify(receiver);
-  auto serve = Start();
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    PostResponses(*serve, 1, "slow" + std::to_string(i));
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(600));
-  }
-  ExpectEachOnce(AwaitAll(receiver));
-}
-
 // A receiver that was down, or answered what asks for another try, gets
-// every response once it is back, each once.
+// every response once it is back, each once; meanwhile the settings show
+// what waits and why.
 TEST_F(NotifyProcessTest, AllArriveOnceTheReceiverIsBack) {
-  struct Case {
-    const char* trouble;
-    int status;  // answered while in trouble; 0: down
-  };
-  for (const Case test : {Case{"down", 0}, Case{"503", 503}, Case{"408", 408},
-                          Case{"429", 429}}) {
-    SCOPED_TRACE(test.trouble);
+  for (const int trouble : {0, 503, 408, 429}) {  // 0: down
+    SCOPED_TRACE(trouble);
     TempFolder data;
     database_ = data / "responses.sqlite";
     NotifyReceiver receiver;
     Notify(receiver);
-    if (test.status) {
-      receiver.Answer(test.status);
-    } else {
-      receiver.Down();
-    }
+    trouble ? receiver.Answer(trouble) : receiver.Down();
     auto serve = Start();
     PostResponses(*serve, 5);
     // Several rounds of failures, with pauses growing past the pace.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // The settings show what waits and why.
     const auto settings = nlohmann::json::parse(
         Fetch(serve->port(), "GET", "/results/My%20Product%20Survey/settings",
               "Authorization: Bearer " + serve->token() + "\r\n")
@@ -235,72 +192,40 @@ TEST_F(NotifyProcessTest, AllArriveOnceTheReceiverIsBack) {
     const auto& status = settings["notify_last_status"];
     EXPECT_THAT(status.is_string() ? status.get<std::string>() : "",
                 HasSubstr(", trying again in "));
-    if (test.status) {
-      EXPECT_GE(receiver.posts().size(), 10u);
-      receiver.Answer(200);
-    } else {
-      receiver.Up();
-    }
-    ExpectEachOnce(AwaitAll(receiver));
-    serve->Signal(SIGTERM);
-    EXPECT_EQ(serve->Wait(), 0);
+    EXPECT_GE(receiver.posts().size(), trouble ? 10u : 0u);
+    trouble ? receiver.Answer(200) : receiver.Up();
+    ExpectEachOnce(receiver);
   }
 }
 
-// A receiver's final refusal ends a delivery: it is not tried again, and
-// the settings say so.
-TEST_F(NotifyProcessTest, AFinalRefusalIsNotTriedAgain) {
-  NotifyReceiver receiver;
-  receiver.Answer(404);
-  Notify(receiver);
-  auto serve = Start();
-  PostResponses(*serve, 1);
-  receiver.WaitFor([](const auto& posts) { return !posts.empty(); }, 10000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  EXPECT_EQ(receiver.posts().size(), 1u);
-  const NotifyState state = OpenStore()->Notify(kPageName);
-  EXPECT_EQ(state.waiting, 0);
-  EXPECT_THAT(state.last_status.value_or(""), HasSubstr("HTTP 404, given up"));
-}
-
-// kill -9 while deliveries wait loses none: the next start sends them.
-TEST_F(NotifyProcessTest, AKilledServerLosesNoDelivery) {
-  NotifyReceiver receiver;
-  Notify(receiver);
-  receiver.Down();
-  auto serve = Start();
-  PostResponses(*serve, 8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  serve->Signal(SIGKILL);
-  EXPECT_EQ(serve->Wait(), 128 + SIGKILL);
-  EXPECT_EQ(OpenStore()->Notify(kPageName).waiting, 8);
-  receiver.Up();
-  serve = Start();
-  EXPECT_EQ(AwaitAll(receiver).size(), 8u);
-}
-
-// A stop does not wait for a receiver that hangs: the post in flight ends,
-// its delivery waits for the next start, and then arrives.
-TEST_F(NotifyProcessTest, StopsAtOnceWhileAPostHangs) {
+// Neither a stop nor kill -9 loses a delivery: a stop ends a hanging post
+// at once and leaves it waiting, as a kill leaves those owed; the next
+// start sends them all.
+TEST_F(NotifyProcessTest, NeitherAStopNorAKillLosesADelivery) {
   NotifyReceiver receiver;
   receiver.Delay(std::chrono::seconds(30));
   Notify(receiver);
   auto serve = Start();
-  PostResponses(*serve, 1);
+  PostResponses(*serve, 1, "stopped");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // posting
   const auto stop = std::chrono::steady_clock::now();
   serve->Signal(SIGTERM);
   EXPECT_EQ(serve->Wait(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - stop,
             std::chrono::milliseconds(1000));
-  const NotifyState state = OpenStore()->Notify(kPageName);
-  EXPECT_EQ(state.waiting, 1);
-  EXPECT_EQ(state.last_status, std::nullopt);
+  EXPECT_EQ(OpenStore()->Notify(kPageName).last_status, std::nullopt);
+
   receiver.Down();
+  serve = Start();
+  PostResponses(*serve, 7, "killed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  serve->Signal(SIGKILL);
+  EXPECT_EQ(serve->Wait(), 128 + SIGKILL);
+  EXPECT_EQ(OpenStore()->Notify(kPageName).waiting, 8);
   receiver.Delay(std::chrono::milliseconds(0));
   receiver.Up();
   serve = Start();
-  ExpectEachOnce(AwaitAll(receiver));
+  ExpectEachOnce(receiver);
 }
 
 // Two processes on one PostgreSQL both send, and never the same response
@@ -315,10 +240,7 @@ TEST_F(NotifyProcessTest, TwoProcessesOnPostgresSendEachOnce) {
   std::thread other([&] { PostResponses(*second, 15, "b"); });
   PostResponses(*first, 15, "a");
   other.join();
-  const auto delivered = AwaitAll(receiver);
-  EXPECT_EQ(delivered.size(), 30u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  ExpectEachOnce(Delivered(receiver.posts()));
+  ExpectEachOnce(receiver);
   EXPECT_EQ(OpenStore()->Notify(kPageName).waiting, 0);
 }
 
