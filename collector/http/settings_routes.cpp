@@ -34,16 +34,34 @@ HttpReply SettingsRoutes::Answer(const RequestHead& head,
     if (const auto* reason = std::get_if<std::string>(&changed)) {
       return TextReply(400, "The settings are unchanged: " + *reason + ".");
     }
-    PageSettings& settings = std::get<PageSettings>(changed);
-    if (settings.notify_secret.empty()) settings.notify_secret = RandomHex(32);
-    store_.SaveSettings(page, settings);
-    gate_.Forget(page);
+    Save(page, std::get<PageSettings>(std::move(changed)));
   }
   HttpReply reply;
   reply.content_type = "application/json";
   reply.body = SettingsJson(store_.Settings(page), store_.Notify(page));
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
+}
+
+HttpReply SettingsRoutes::SaveForm(const std::string& page,
+                                   const FormFields& form,
+                                   const std::string& results) const {
+  auto changed = ChangeSettingsByForm(store_.Settings(page), form);
+  if (const auto* reason = std::get_if<std::string>(&changed)) {
+    return TextReply(400, "The settings are unchanged: " + *reason + ".");
+  }
+  Save(page, std::get<PageSettings>(std::move(changed)));
+  const std::string back = results + "#settings";
+  HttpReply reply = TextReply(303, "See " + back);
+  reply.headers.emplace_back("Location", back);
+  return reply;
+}
+
+void SettingsRoutes::Save(const std::string& page,
+                          PageSettings settings) const {
+  if (settings.notify_secret.empty()) settings.notify_secret = RandomHex(32);
+  store_.SaveSettings(page, settings);
+  gate_.Forget(page);
 }
 
 }  // namespace pollwick

@@ -37,8 +37,16 @@ class SettingsRoutes {
   // its body. Throws StoreError.
   HttpReply Answer(const RequestHead& head, const std::string& page,
                    std::string_view body) const;
+  // The results' Settings form of `page`, its form token checked: saves it
+  // and sends the browser back to `results` (the page's results address),
+  // or 400 with the reason. Throws StoreError.
+  HttpReply SaveForm(const std::string& page, const FormFields& form,
+                     const std::string& results) const;
 
  private:
+  // Saves `settings` of `page`, with a notify secret made when it has none.
+  void Save(const std::string& page, PageSettings settings) const;
+
   const SurveyFolder& folder_;
   ResponseStore& store_;
   const PageGate& gate_;

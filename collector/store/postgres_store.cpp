@@ -59,6 +59,8 @@ constexpr int kChunk = 5000;
   "  notify_secret text NOT NULL);\n"                                 \
   "CREATE TABLE pollwick_recent_posts(\n"                             \
   "  fingerprint text PRIMARY KEY, at bigint NOT NULL);\n"            \
+  "CREATE INDEX pollwick_recent_posts_by_time\n"                      \
+  "  ON pollwick_recent_posts(at);\n"                                 \
   "INSERT INTO pollwick_schema VALUES(4);\n"
 
 // The table that schema 5 added: the notify outbox (notify_outbox.h), its

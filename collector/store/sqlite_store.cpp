@@ -76,6 +76,7 @@ CREATE TABLE page_settings(
   notify_secret TEXT NOT NULL) WITHOUT ROWID;
 CREATE TABLE recent_posts(
   fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX recent_posts_by_time ON recent_posts(at);
 CREATE TABLE notify_outbox(
   id INTEGER PRIMARY KEY, response_id TEXT NOT NULL, page TEXT NOT NULL,
   created_at INTEGER NOT NULL, due_at INTEGER NOT NULL,
@@ -141,6 +142,7 @@ CREATE TABLE page_settings(
   notify_secret TEXT NOT NULL) WITHOUT ROWID;
 CREATE TABLE recent_posts(
   fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX recent_posts_by_time ON recent_posts(at);
 INSERT INTO schema_version VALUES(4);
 )";
 

@@ -79,7 +79,9 @@ TEST(NotifyPolicyTest, JudgesEachPost) {
     const DeliveryEnd end = JudgePost(post, delivery, timing, "T");
     EXPECT_EQ(end.kind, test.kind);
     EXPECT_EQ(end.pause, test.pause);
-    if (*test.says) EXPECT_EQ(end.status, test.says);
+    if (*test.says) {
+      EXPECT_EQ(end.status, test.says);
+    }
   }
 }
 
