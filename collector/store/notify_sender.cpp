@@ -113,12 +113,19 @@ void NotifySender::Stop() {
 
 void NotifySender::Run() {
   Poster poster(timing_, stopping_);
+  // A store that fails every round (a database gone) is told of once, not
+  // every second.
+  std::string failing;
   while (!stopping_) {
     bool busy = false;
     try {
       busy = DeliverBatch(poster);
+      failing.clear();
     } catch (const std::exception& failure) {
-      log_.Line(std::string("pollwick: notify: ") + failure.what());
+      if (failure.what() != failing) {
+        failing = failure.what();
+        log_.Line("pollwick: notify: " + failing);
+      }
     }
     if (busy) continue;
     std::unique_lock lock(mutex_);
