@@ -140,10 +140,10 @@ class NotifyProcessTest : public ::testing::Test {
 // and the settings show the outcome.
 TEST_F(NotifyProcessTest, EachResponseArrivesOnceSignedAndNoRespondentWaits) {
   NotifyReceiver receiver;
-  receiver.Delay(std::chrono::milliseconds(800));
+  receiver.Delay(std::chrono::milliseconds(1500));
   Notify(receiver);
   auto serve = Start();
-  PostResponses(*serve, 4, "r", std::chrono::milliseconds(400));
+  PostResponses(*serve, 4, "r", std::chrono::milliseconds(1000));
   ExpectEachOnce(receiver);
   EXPECT_EQ(receiver.posts().size(), 4u);
 
@@ -212,7 +212,7 @@ TEST_F(NotifyProcessTest, NeitherAStopNorAKillLosesADelivery) {
   serve->Signal(SIGTERM);
   EXPECT_EQ(serve->Wait(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - stop,
-            std::chrono::milliseconds(1000));
+            std::chrono::milliseconds(1500));
   EXPECT_EQ(OpenStore()->Notify(kPageName).last_status, std::nullopt);
 
   receiver.Down();

@@ -127,7 +127,7 @@ TEST_P(NotifyStoreTest, EndsADeliveryAsTold) {
       std::vector<NewResponse>{Posted("1", "n.htm"), Posted("2", "n.htm")});
   std::vector<Delivery> taken = store_->TakeDue(kLease, 2);
   ASSERT_EQ(taken.size(), 2u);
-  store_->Finish(taken[0], {Kind::kRetry, milliseconds(300), "503, again"});
+  store_->Finish(taken[0], {Kind::kRetry, milliseconds(2000), "503, again"});
   store_->Finish(taken[1], {Kind::kRelease, {}, ""});
   EXPECT_EQ(store_->Notify("n.htm").last_status, "503, again");
   taken = store_->TakeDue(kLease, 2);
@@ -135,7 +135,7 @@ TEST_P(NotifyStoreTest, EndsADeliveryAsTold) {
   EXPECT_EQ(taken[0].attempts, 0);
   store_->Finish(taken[0], {Kind::kDone, {}, "200, delivered"});
   EXPECT_EQ(store_->Notify("n.htm").waiting, 1);
-  std::this_thread::sleep_for(milliseconds(350));
+  std::this_thread::sleep_for(milliseconds(2100));
   taken = store_->TakeDue(kLease, 2);
   ASSERT_THAT(Ids(taken), ::testing::ElementsAre("1"));
   EXPECT_EQ(taken[0].attempts, 1);
