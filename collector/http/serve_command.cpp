@@ -18,6 +18,7 @@
 #include "collector/store/clock.h"
 #include "collector/store/commit_queue.h"
 #include "collector/store/log_sink.h"
+#include "collector/store/notify_sender.h"
 #include "collector/store/postgres_store.h"
 #include "collector/store/sqlite_store.h"
 #include "collector/survey/access_token.h"
@@ -181,6 +182,11 @@ int RunServe(const ServeOptions& options, const ServerLimits& limits,
         folder, {token, options.max_body, options.max_posts_per_minute, zone},
         *store, clock, log);
     CommitQueue queue(*store, log);
+    NotifySender notify(*store, log,
+                        options.notify_pace_ms
+                            ? NotifyTiming::Paced(std::chrono::milliseconds(
+                                  *options.notify_pace_ms))
+                            : NotifyTiming());
     {
       auto server = std::make_unique<HttpServer>(
           options.listen, limits, certificate.get(), options.trusted_proxies,
@@ -219,6 +225,7 @@ int RunServe(const ServeOptions& options, const ServerLimits& limits,
       if (!server->Stop()) server.release();
     }
     queue.Close();
+    notify.Stop();
   } catch (const std::exception& failure) {
     // A database's message may run over several lines.
     PrintReport(errors, failure.what());

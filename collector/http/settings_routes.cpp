@@ -64,7 +64,7 @@ HttpReply SettingsRoutes::Answer(const RequestHead& head,
   }
   HttpReply reply;
   reply.content_type = "application/json";
-  reply.body = SettingsJson(store_.Settings(page), NotifyState());
+  reply.body = SettingsJson(store_.Settings(page), store_.Notify(page));
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
 }

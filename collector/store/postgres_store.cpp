@@ -16,7 +16,7 @@
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // Every process takes this lock while it makes or checks the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(74782610)";
 // A writer holds the session lock (kSlotLock, n) while it writes slot n.
@@ -71,6 +71,27 @@ constexpr int kChunk = 5000;
   "  ON pollwick_recent_posts(at);\n"                                 \
   "INSERT INTO pollwick_schema VALUES(4);\n"
 
+// The table that schema 5 added: the notify outbox (notify_outbox.h), its
+// times in the server's unix milliseconds. A row is leased by moving its
+// due_at past the lease, and the lease is named by that time.
+#define POLLWICK_OUTBOX_TABLES                                            \
+  "CREATE TABLE pollwick_notify_outbox(\n"                                \
+  "  id bigserial PRIMARY KEY, response_id text NOT NULL,\n"              \
+  "  page text NOT NULL, created_at bigint NOT NULL,\n"                   \
+  "  due_at bigint NOT NULL, attempts integer NOT NULL);\n"               \
+  "CREATE INDEX pollwick_notify_outbox_due ON pollwick_notify_outbox(\n"  \
+  "  due_at);\n"                                                          \
+  "CREATE INDEX pollwick_notify_outbox_page ON pollwick_notify_outbox(\n" \
+  "  page);\n"                                                            \
+  "CREATE TABLE pollwick_notify_status(page text PRIMARY KEY,\n"          \
+  "  status text NOT NULL);\n"                                            \
+  "INSERT INTO pollwick_schema VALUES(5);\n"
+
+// The server's clock in unix milliseconds, the same all through a
+// statement.
+#define POLLWICK_NOW_MS \
+  "(extract(epoch FROM statement_timestamp()) * 1000)::bigint"
+
 // A new database. Counter rows carry their writer's slot (see
 // response_store.h).
 constexpr const char* kSchema = R"(
@@ -96,7 +117,7 @@ CREATE TABLE pollwick_pages(
   page text NOT NULL, slot integer NOT NULL, responses bigint NOT NULL,
   PRIMARY KEY(page, slot));
 CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
-)" POLLWICK_FACT_TABLES POLLWICK_SETTINGS_TABLES;
+)" POLLWICK_FACT_TABLES POLLWICK_SETTINGS_TABLES POLLWICK_OUTBOX_TABLES;
 
 // From version 1, whose counters had one row each: they become slot 0.
 // A version-1 process still running then fails its commits, loudly, as its
@@ -121,8 +142,10 @@ constexpr const char* kFromVersion2 =
     "ALTER TABLE pollwick_pages DROP COLUMN first_at, DROP COLUMN "
     "last_at;\n" POLLWICK_FACT_TABLES;
 constexpr const char* kFromVersion3 = POLLWICK_SETTINGS_TABLES;
+constexpr const char* kFromVersion4 = POLLWICK_OUTBOX_TABLES;
 #undef POLLWICK_FACT_TABLES
 #undef POLLWICK_SETTINGS_TABLES
+#undef POLLWICK_OUTBOX_TABLES
 
 // A whole batch in one statement, and so in one transaction: only the
 // responses not stored before come back from their insert, and only their
@@ -138,7 +161,8 @@ constexpr const char* kFromVersion3 = POLLWICK_SETTINGS_TABLES;
 // 'held'. A response whose fingerprint ($23) was stored within $26 seconds
 // before its time ($24) is not stored, nor is one whose id was: both come
 // back 'repeated'. The fingerprint's row is taken or renewed only by the
-// response that is stored.
+// response that is stored. Each response stored of a page with a notify
+// address gets its notify outbox row.
 constexpr const char* kAddBatch = R"(
 WITH incoming AS (
   SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],
@@ -220,7 +244,13 @@ new_blocks AS (
     last_seq = GREATEST(pollwick_fact_blocks.last_seq, EXCLUDED.last_seq),
     min_at = LEAST(pollwick_fact_blocks.min_at, EXCLUDED.min_at),
     max_at = GREATEST(pollwick_fact_blocks.max_at, EXCLUDED.max_at)
-  RETURNING page, block, length(data) AS size)
+  RETURNING page, block, length(data) AS size),
+new_notices AS (
+  INSERT INTO pollwick_notify_outbox(response_id, page, created_at, due_at,
+                                     attempts)
+  SELECT r.id, r.page, )" POLLWICK_NOW_MS ", " POLLWICK_NOW_MS R"(, 0
+  FROM new_responses AS r JOIN pollwick_page_settings AS s USING (page)
+  WHERE s.notify_url IS NOT NULL)
 SELECT 'block', page, block, size::bigint FROM new_blocks
 UNION ALL
 SELECT 'held', id, NULL, NULL FROM held
@@ -509,7 +539,8 @@ PostgresStore::PostgresStore(std::string address)
         db.Run(kFromVersion2);
         UpgradeFacts(db);
       }
-      db.Run(kFromVersion3);
+      if (found <= 3) db.Run(kFromVersion3);
+      db.Run(kFromVersion4);
     }
     db.Run("COMMIT");
     db.Clear();
@@ -1592,6 +1623,71 @@ void PostgresStore::SaveSettings(std::string_view page,
       "THEN EXCLUDED.notify_secret ELSE pollwick_page_settings.notify_secret "
       "END",
       params);
+}
+
+// Rows another sender holds are passed over, not waited for; the lease
+// then keeps them from every sender but the one that took them.
+std::vector<Delivery> PostgresStore::TakeDue(std::chrono::milliseconds lease,
+                                             int limit) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "UPDATE pollwick_notify_outbox AS o SET due_at = " POLLWICK_NOW_MS
+      " + $1 FROM (SELECT id FROM pollwick_notify_outbox WHERE due_at "
+      "<= " POLLWICK_NOW_MS
+      " ORDER BY due_at, id LIMIT $2 FOR UPDATE SKIP LOCKED) AS due WHERE "
+      "o.id = due.id RETURNING o.id, o.response_id, o.page, "
+      "o.attempts, " POLLWICK_NOW_MS " - o.created_at, o.due_at",
+      {{Text(lease.count())}, {Text(limit)}});
+  std::vector<Delivery> taken;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    taken.push_back({Number(result, row, 0), Value(result, row, 1),
+                     Value(result, row, 2),
+                     static_cast<int>(Number(result, row, 3)),
+                     std::chrono::milliseconds(Number(result, row, 4)),
+                     Number(result, row, 5)});
+  }
+  db->Clear();
+  std::sort(taken.begin(), taken.end(),
+            [](const Delivery& a, const Delivery& b) { return a.id < b.id; });
+  return taken;
+}
+
+void PostgresStore::Finish(const Delivery& delivery, const DeliveryEnd& end) {
+  auto db = Borrow();
+  const bool done = end.kind == DeliveryEnd::Kind::kDone;
+  const std::string change =
+      done ? "DELETE FROM pollwick_notify_outbox WHERE id = $1 AND due_at = "
+             "$2 RETURNING page"
+           : "UPDATE pollwick_notify_outbox SET due_at = " POLLWICK_NOW_MS
+             " + $4, attempts = attempts + $5 WHERE id = $1 AND due_at = $2 "
+             "RETURNING page";
+  db->Run("WITH changed AS (" + change +
+              ") INSERT INTO pollwick_notify_status(page, status) SELECT "
+              "page, $3 FROM changed WHERE $3 <> '' ON CONFLICT (page) DO "
+              "UPDATE SET status = EXCLUDED.status",
+          done ? std::vector<Param>{{Text(delivery.id)},
+                                    {Text(delivery.lease_until)},
+                                    {end.status}}
+               : std::vector<Param>{
+                     {Text(delivery.id)},
+                     {Text(delivery.lease_until)},
+                     {end.status},
+                     {Text(end.pause.count())},
+                     {end.kind == DeliveryEnd::Kind::kRetry ? "1" : "0"}});
+  db->Clear();
+}
+
+NotifyState PostgresStore::Notify(std::string_view page) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "SELECT (SELECT count(*) FROM pollwick_notify_outbox WHERE page = $1), "
+      "(SELECT status FROM pollwick_notify_status WHERE page = $1)",
+      {{std::string(page)}});
+  NotifyState state;
+  state.waiting = Number(result, 0, 0);
+  if (!PQgetisnull(result, 0, 1)) state.last_status = Value(result, 0, 1);
+  db->Clear();
+  return state;
 }
 
 }  // namespace pollwick

@@ -67,6 +67,10 @@ class PostgresStore : public ResponseStore {
   std::optional<std::string> KeptPage(std::string_view page) override;
   // Kept in the table pollwick_settings.
   std::string KeptToken(std::string_view fresh) override;
+  std::vector<Delivery> TakeDue(std::chrono::milliseconds lease,
+                                int limit) override;
+  void Finish(const Delivery& delivery, const DeliveryEnd& end) override;
+  NotifyState Notify(std::string_view page) override;
 
  private:
   class Connection;

@@ -45,6 +45,9 @@
 // kRepeatWindowSeconds before it, it is not stored again (kRepeated). The
 // fingerprint's row is the one row that two such posts share, so two
 // writers never both store them.
+//
+// Notices. A response of a page with a notify address is stored with its
+// row in the notify outbox, in the same transaction (notify_outbox.h).
 #ifndef POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 #define POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 
@@ -59,6 +62,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/store/notify_outbox.h"
 #include "collector/store/response_filter.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_settings.h"
@@ -147,7 +151,7 @@ class StoreError : public std::runtime_error {
 
 // Every call may come from any thread; each implementation gives its
 // readers connections of their own. Failures throw StoreError.
-class ResponseStore {
+class ResponseStore : public NotifyOutbox {
  public:
   virtual ~ResponseStore() = default;
 
@@ -158,7 +162,8 @@ class ResponseStore {
   // by this call. A response whose id is stored already is skipped with its
   // counters, so a batch retried after a lost reply counts once. Only
   // responses of a page that is open and holds fewer than closes_after are
-  // stored (see the essay above).
+  // stored (see the essay above); each with its notify outbox row when its
+  // page has a notify address.
   virtual std::vector<AddOutcome> Add(std::span<const NewResponse> batch) = 0;
 
   // The settings of `page`; the defaults when none were saved.

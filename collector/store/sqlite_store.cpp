@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,7 @@
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // A new database. Counter rows carry their writer's slot (see
 // response_store.h); SQLite's writers take turns, so all use slot 0. The
@@ -82,7 +83,15 @@ CREATE TABLE page_settings(
 CREATE TABLE recent_posts(
   fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
 CREATE INDEX recent_posts_by_time ON recent_posts(at);
-INSERT INTO schema_version VALUES(4);
+CREATE TABLE notify_outbox(
+  id INTEGER PRIMARY KEY, response_id TEXT NOT NULL, page TEXT NOT NULL,
+  created_at INTEGER NOT NULL, due_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL);
+CREATE INDEX notify_outbox_due ON notify_outbox(due_at);
+CREATE INDEX notify_outbox_page ON notify_outbox(page);
+CREATE TABLE notify_status(
+  page TEXT PRIMARY KEY, status TEXT NOT NULL) WITHOUT ROWID;
+INSERT INTO schema_version VALUES(5);
 )";
 
 // From version 1, whose counters had one row each: they become slot 0.
@@ -143,6 +152,22 @@ CREATE TABLE recent_posts(
   fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
 CREATE INDEX recent_posts_by_time ON recent_posts(at);
 INSERT INTO schema_version VALUES(4);
+)";
+
+// From version 4: the notify outbox (notify_outbox.h), its times in unix
+// milliseconds; a row is leased by moving its due_at past the lease, and
+// the lease is named by that time. notify_status holds each page's last
+// delivery's status.
+constexpr const char* kFromVersion4 = R"(
+CREATE TABLE notify_outbox(
+  id INTEGER PRIMARY KEY, response_id TEXT NOT NULL, page TEXT NOT NULL,
+  created_at INTEGER NOT NULL, due_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL);
+CREATE INDEX notify_outbox_due ON notify_outbox(due_at);
+CREATE INDEX notify_outbox_page ON notify_outbox(page);
+CREATE TABLE notify_status(
+  page TEXT PRIMARY KEY, status TEXT NOT NULL) WITHOUT ROWID;
+INSERT INTO schema_version VALUES(5);
 )";
 
 constexpr std::int64_t kSlot = 0;
@@ -340,6 +365,13 @@ std::vector<std::int64_t> DecodeSeqs(std::int64_t first,
   return seqs;
 }
 
+// The outbox's clock: this machine's, as every process on the file is here.
+std::int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
@@ -373,7 +405,8 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
         // A page's responses are found through its facts now.
         db.Execute("DROP INDEX responses_by_page");
       }
-      db.Execute(kFromVersion3);
+      if (found <= 3) db.Execute(kFromVersion3);
+      db.Execute(kFromVersion4);
     }
     db.Execute("COMMIT");
   } catch (...) {
@@ -614,12 +647,14 @@ std::vector<AddOutcome> SqliteStore::Add(std::span<const NewResponse> batch) {
 
 SqliteStore::PageGate SqliteStore::ReadGate(Connection& db,
                                             std::string_view page) {
-  sqlite3_stmt* select =
-      db.Prepare("SELECT open, closes_after FROM page_settings WHERE page = ?");
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT open, closes_after, notify_url IS NOT NULL FROM page_settings "
+      "WHERE page = ?");
   db.Bind(select, 1, page);
   PageGate gate;
   if (!db.Step(select)) return gate;
   gate.open = Int(select, 0) != 0;
+  gate.notify = Int(select, 2) != 0;
   const bool limited = sqlite3_column_type(select, 1) != SQLITE_NULL;
   const std::int64_t limit = Int(select, 1);
   sqlite3_reset(select);
@@ -674,6 +709,17 @@ AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
     db.Step(add);
   }
   AddFacts(db, response, seq, choices, blocks);
+  if (gate.notify) {
+    sqlite3_stmt* owe = db.Prepare(
+        "INSERT INTO notify_outbox(response_id, page, created_at, due_at, "
+        "attempts) VALUES(?, ?, ?, ?, 0)");
+    const std::int64_t now = NowMillis();
+    db.Bind(owe, 1, response.id);
+    db.Bind(owe, 2, response.page);
+    db.Bind(owe, 3, now);
+    db.Bind(owe, 4, now);
+    db.Step(owe);
+  }
   return AddOutcome::kStored;
 }
 
@@ -1303,6 +1349,90 @@ std::string SqliteStore::KeptToken(std::string_view fresh) {
   }
   if (kept.empty()) throw StoreError(file + " holds no token");
   return kept;
+}
+
+std::vector<Delivery> SqliteStore::TakeDue(std::chrono::milliseconds lease,
+                                           int limit) {
+  const std::int64_t now = NowMillis();
+  {
+    // Most looks find nothing due: they need no writer.
+    auto db = Borrow();
+    sqlite3_stmt* any =
+        db->Prepare("SELECT 1 FROM notify_outbox WHERE due_at <= ? LIMIT 1");
+    db->Bind(any, 1, now);
+    const bool due = db->Step(any);
+    sqlite3_reset(any);
+    if (!due) return {};
+  }
+  std::lock_guard lock(writer_mutex_);
+  Connection& db = *writer_;
+  sqlite3_stmt* take = db.Prepare(
+      "UPDATE notify_outbox SET due_at = ?1 WHERE id IN (SELECT id FROM "
+      "notify_outbox WHERE due_at <= ?2 ORDER BY due_at, id LIMIT ?3) "
+      "RETURNING id, response_id, page, attempts, created_at");
+  db.Bind(take, 1, now + lease.count());
+  db.Bind(take, 2, now);
+  db.Bind(take, 3, std::int64_t{limit});
+  std::vector<Delivery> taken;
+  while (db.Step(take)) {
+    taken.push_back({Int(take, 0), Column(take, 1), Column(take, 2),
+                     static_cast<int>(Int(take, 3)),
+                     std::chrono::milliseconds(now - Int(take, 4)),
+                     now + lease.count()});
+  }
+  std::sort(taken.begin(), taken.end(),
+            [](const Delivery& a, const Delivery& b) { return a.id < b.id; });
+  return taken;
+}
+
+void SqliteStore::Finish(const Delivery& delivery, const DeliveryEnd& end) {
+  std::lock_guard lock(writer_mutex_);
+  Connection& db = *writer_;
+  db.Execute("BEGIN IMMEDIATE");
+  try {
+    sqlite3_stmt* change = db.Prepare(
+        end.kind == DeliveryEnd::Kind::kDone
+            ? "DELETE FROM notify_outbox WHERE id = ?1 AND due_at = ?2"
+            : "UPDATE notify_outbox SET due_at = ?3, attempts = attempts + "
+              "?4 WHERE id = ?1 AND due_at = ?2");
+    db.Bind(change, 1, delivery.id);
+    db.Bind(change, 2, delivery.lease_until);
+    if (end.kind != DeliveryEnd::Kind::kDone) {
+      db.Bind(change, 3, NowMillis() + end.pause.count());
+      db.Bind(change, 4,
+              std::int64_t{end.kind == DeliveryEnd::Kind::kRetry ? 1 : 0});
+    }
+    db.Step(change);
+    if (sqlite3_changes(db.db()) > 0 && !end.status.empty()) {
+      sqlite3_stmt* status = db.Prepare(
+          "INSERT INTO notify_status(page, status) VALUES(?, ?) ON "
+          "CONFLICT(page) DO UPDATE SET status = excluded.status");
+      db.Bind(status, 1, delivery.page);
+      db.Bind(status, 2, end.status);
+      db.Step(status);
+    }
+    db.Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+NotifyState SqliteStore::Notify(std::string_view page) {
+  auto db = Borrow();
+  sqlite3_stmt* select = db->Prepare(
+      "SELECT (SELECT count(*) FROM notify_outbox WHERE page = ?1), (SELECT "
+      "status FROM notify_status WHERE page = ?1)");
+  db->Bind(select, 1, page);
+  NotifyState state;
+  if (db->Step(select)) {
+    state.waiting = Int(select, 0);
+    if (sqlite3_column_type(select, 1) != SQLITE_NULL) {
+      state.last_status = Column(select, 1);
+    }
+  }
+  sqlite3_reset(select);
+  return state;
 }
 
 }  // namespace pollwick

@@ -64,6 +64,10 @@ class SqliteStore : public ResponseStore {
   std::optional<std::string> KeptPage(std::string_view page) override;
   // Kept in the file "<database>.token" beside the database, mode 0600.
   std::string KeptToken(std::string_view fresh) override;
+  std::vector<Delivery> TakeDue(std::chrono::milliseconds lease,
+                                int limit) override;
+  void Finish(const Delivery& delivery, const DeliveryEnd& end) override;
+  NotifyState Notify(std::string_view page) override;
 
  private:
   class Connection;
@@ -75,6 +79,7 @@ class SqliteStore : public ResponseStore {
   // Whether a page takes responses, and how many more when it has a limit.
   struct PageGate {
     bool open = true;
+    bool notify = false;  // the page has a notify address
     std::optional<std::int64_t> left;
   };
   // How often, in seconds of the responses' times, the fingerprints that

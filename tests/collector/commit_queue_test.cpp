@@ -38,6 +38,11 @@ class GatedStore : public ResponseStore {
   }
   PageSettings Settings(std::string_view) override { return {}; }
   void SaveSettings(std::string_view, const PageSettings&) override {}
+  std::vector<Delivery> TakeDue(std::chrono::milliseconds, int) override {
+    return {};
+  }
+  void Finish(const Delivery&, const DeliveryEnd&) override {}
+  NotifyState Notify(std::string_view) override { return {}; }
   std::vector<PageSummary> Pages() override { return {}; }
   PageSummary Summary(std::string_view) override { return {}; }
   std::map<TallyKey, std::int64_t> Tallies(std::string_view) override {

@@ -174,9 +174,10 @@ TEST_P(StoreSettingsTest, UpgradesADatabaseOfSchema3) {
   store_.reset();
   const std::string p = backend_->TablePrefix();
   backend_->Execute("DROP TABLE " + p + "page_settings; DROP TABLE " + p +
-                    "recent_posts; UPDATE " + p + "schema" +
-                    (p.empty() ? "_version" : "") +
-                    " SET version = 3 WHERE version = 4");
+                    "recent_posts; DROP TABLE " + p +
+                    "notify_outbox; DROP TABLE " + p +
+                    "notify_status; UPDATE " + p + "schema" +
+                    (p.empty() ? "_version" : "") + " SET version = 3");
   store_ = backend_->Open();
   EXPECT_EQ(Count("a.htm"), 1);
   PageSettings limited;
@@ -186,7 +187,7 @@ TEST_P(StoreSettingsTest, UpgradesADatabaseOfSchema3) {
               ElementsAre(kStored, kClosed));
   EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
                             (p.empty() ? "_version" : "")),
-            "4");
+            "5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreSettingsTest,
