@@ -536,9 +536,10 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   // A page that is gone takes no answers: it has no settings to show.
   std::optional<SettingsForm> form;
   if (!kept->removed) {
-    form = SettingsForm{
-        store_.Settings(page), NotifyState(), ResultsAddress(page, "/settings"),
-        FormToken(settings_.token, SessionKey(SessionOf(head)))};
+    form =
+        SettingsForm{store_.Settings(page), store_.Notify(page),
+                     ResultsAddress(page, "/settings"),
+                     FormToken(settings_.token, SessionKey(SessionOf(head)))};
   }
   return HtmlReply(
       ResultsPageHtml({page, structure, kept->removed, counts, query, zone,

@@ -192,6 +192,12 @@ TEST_F(NotifyProcessTest, AllArriveOnceTheReceiverIsBack) {
     const auto& status = settings["notify_last_status"];
     EXPECT_THAT(status.is_string() ? status.get<std::string>() : "",
                 HasSubstr(", trying again in "));
+    // The results page's Settings section tells the owner the same.
+    EXPECT_THAT(
+        Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm",
+              "Authorization: Bearer " + serve->token() + "\r\n")
+            .body,
+        HasSubstr("Waiting to be sent: 5<br>Last delivery: "));
     EXPECT_GE(receiver.posts().size(), trouble ? 10u : 0u);
     trouble ? receiver.Answer(200) : receiver.Up();
     ExpectEachOnce(receiver);
