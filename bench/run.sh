@@ -265,6 +265,19 @@ results_times() {
   stop_serve
   echo "$json_ms $htm_ms"
 }
+# filtered_times DATABASE: prints "half_ms rare_ms by_ms", the page filtered
+# on an answer about half of the responses gave (box 3 b), on one about 1 %
+# gave (2 = c), and cross-tabbed by question 2, each the median of 5.
+filtered_times() {
+  start_serve "$1"
+  local target
+  for target in "?where=3%29%20b%29:on" "?where=2:c%29" "?by=2"; do
+    read -r ms _ <<<"$("$cbench" get "$port" "$token" "$page_url.htm$target" 5)"
+    printf '%s ' "$ms"
+  done
+  stop_serve
+  echo
+}
 # fill DATABASE COUNT: adds COUNT responses; PostgreSQL then gathers the
 # statistics its planner needs, as autovacuum does within a minute.
 fill() {
@@ -274,13 +287,14 @@ fill() {
   fi
 }
 new_pg_database
-declare -A times counts
+declare -A times counts filtered
 for database in "$work/results.sqlite" "$pg_address"; do
   fill "$database" 10000
   times[$database,10k]=$(results_times "$database")
   fill "$database" 990000
   times[$database,1m]=$(results_times "$database")
   counts[$database]=$("$cbench" counts "$database" "$page_file" 5)
+  filtered[$database]=$(filtered_times "$database")
 done
 printf '%-34s %12s %12s %10s\n' "results page" "10,000" "1,000,000" "ratio"
 for database in "$work/results.sqlite" "$pg_address"; do
@@ -304,6 +318,16 @@ for database in "$work/results.sqlite" "$pg_address"; do
   [ "$database" = "$pg_address" ] && store=PostgreSQL
   printf '%-34s %9s ms %9s ms %7s ms %7s ms\n' "  $store" "$all" "$half" \
     "$one" "$by"
+done
+printf '%-34s %12s %12s %10s %10s\n' "results page of 1,000,000" \
+  "unfiltered" "half" "1 %" "cross-tab"
+for database in "$work/results.sqlite" "$pg_address"; do
+  read -r _ htm_1m <<<"${times[$database,1m]}"
+  read -r half one by <<<"${filtered[$database]}"
+  store=SQLite
+  [ "$database" = "$pg_address" ] && store=PostgreSQL
+  printf '%-34s %9s ms %9s ms %7s ms %7s ms\n' "  /results/PAGE.htm, $store" \
+    "$htm_1m" "$half" "$one" "$by"
 done
 
 # The downloads of 1,000,000 responses, each from a server started for it

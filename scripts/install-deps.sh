@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Pollwick need: Debian packages
 # (lintian, systemd-analyze and /bin/kill check the package and its service;
-# pspp and unzip read the SPSS and Excel downloads back; libqrencode draws
-# the Answers window's QR code),
+# pspp and unzip read the SPSS and Excel downloads back; libcurl posts the
+# notifications of new responses; libqrencode draws the Answers window's QR
+# code),
 # and the browser test's driver from npm at the version its lock file pins.
 # Safe to run again: it asks apt only for what is missing and stays quiet otherwise.
 set -euo pipefail
@@ -18,7 +19,7 @@ packages=(
   libmicrohttpd-dev libgnutls28-dev libsqlite3-dev libpq-dev postgresql
   openssl lintian systemd procps
   nlohmann-json3-dev libcctz-dev libxlsxwriter-dev libreadstat-dev pspp unzip
-  libqrencode-dev
+  libcurl4-gnutls-dev libqrencode-dev
 )
 # Node.js may come from another source than Debian; install it only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

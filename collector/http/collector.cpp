@@ -4,7 +4,9 @@
 #include <cctype>
 #include <map>
 
+#include "collector/http/page_gate.h"
 #include "collector/http/results_routes.h"
+#include "collector/http/settings_routes.h"
 #include "collector/results/page_results.h"
 #include "collector/results/question_counts.h"
 #include "collector/results/results_csv.h"
@@ -27,11 +29,6 @@ namespace {
 
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
-
-constexpr std::string_view kThanks =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Thank "
-    "you</title></head><body><p>Thank you. Your answers have been "
-    "saved.</p></body></html>\n";
 
 HttpReply NotFound() { return TextReply(404, "Not found."); }
 
@@ -172,14 +169,22 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
       clock_(clock),
       routes_(std::make_unique<ResultsRoutes>(
           folder, settings_.token, settings_.time_zone, store, clock, log)),
-      limits_(settings_.max_posts_per_minute) {}
+      limits_(settings_.max_posts_per_minute),
+      gate_(std::make_unique<PageGate>(store, clock, settings_.time_zone)),
+      settings_routes_(std::make_unique<SettingsRoutes>(folder, settings_.token,
+                                                        store, *gate_)) {}
 
 Collector::~Collector() = default;
 
 std::optional<HttpReply> Collector::Screen(const RequestHead& head) const {
-  if (ResultsRoutes::IsResponsesPath(head.path)) {
+  const bool settings = SettingsRoutes::IsSettingsPath(head.path);
+  if (settings || ResultsRoutes::IsResponsesPath(head.path)) {
     if (auto refusal = Admit(head, true)) return refusal;
-    if (auto refusal = routes_->Screen(head)) return refusal;
+    if (!settings) {
+      if (auto refusal = routes_->Screen(head)) return refusal;
+    } else if (FromOtherSite(head)) {
+      return TextReply(403, "Another site's form cannot change settings.");
+    }
     if (!IsFormType(head.content_type)) {
       return TextReply(415,
                        "The form must come as "
@@ -224,12 +229,23 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
     if (auto refusal = Admit(head, true)) return std::move(*refusal);
     return routes_->Receive(head, SessionOf(head), body);
   }
+  if (SettingsRoutes::IsSettingsPath(head.path)) {
+    if (auto refusal = Admit(head, true)) return std::move(*refusal);
+    const ResultsSession session = SessionOf(head);
+    return settings_routes_->Receive(head, SessionKey(session), body);
+  }
   const std::optional<std::string> name = FileName(head.path);
   const auto page = name ? folder_.ReadStructure(*name) : nullptr;
   if (!page) return NotFound();
   if (body.size() > settings_.max_body) return TooLarge();
   const std::optional<FormCharset> charset = FormCharsetOf(head.content_type);
   if (!charset) return UnreadCharset();
+  if (auto refusal = gate_->RefusePost(
+          *name, page->title,
+          CookieValue(head.cookie, PageGate::AnsweredCookie(*name))
+              .has_value())) {
+    return std::move(*refusal);
+  }
   PostedForm form = DecodePostedForm(body, *charset);
   switch (form.error) {
     case FormError::kTooManyFields:
@@ -260,6 +276,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.remote = ToValidUtf8(head.remote);
   response.user_agent = ToValidUtf8(head.user_agent);
   response.body = std::string(body);
+  response.fingerprint = PageGate::Fingerprint(*name, head.remote, body);
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
   return response;
@@ -288,15 +305,26 @@ void Collector::KeepPage(
   kept_.insert_or_assign(name, KeptPage{structure, hash});
 }
 
-HttpReply Collector::Stored(bool stored) {
-  if (!stored) {
+HttpReply Collector::Stored(const RequestHead& head,
+                            std::optional<AddOutcome> outcome) const {
+  if (!outcome) {
     HttpReply reply = TextReply(
         503, "The answers could not be saved; please send them again.");
     reply.headers.emplace_back("Retry-After", "5");
     return reply;
   }
-  HttpReply reply = HtmlReply(std::string(kThanks));
-  return reply;
+  // Receive read it, so it is there unless the page just went.
+  const std::string name = FileName(head.path).value_or("");
+  const auto page = folder_.ReadStructure(name);
+  return gate_->Reply(name, page ? page->title : "", *outcome, head.secure);
+}
+
+std::optional<HttpReply> Collector::RefuseClosed(
+    const std::string& name) const {
+  if (!SurveyFolder::IsPageName(name)) return std::nullopt;
+  const auto page = folder_.ReadStructure(name);
+  if (!page) return std::nullopt;
+  return gate_->RefuseClosed(name, page->title);
 }
 
 Collector::Access Collector::CheckAccess(const RequestHead& head) const {
@@ -361,16 +389,23 @@ std::optional<HttpReply> Collector::Admit(const RequestHead& head,
   return std::nullopt;
 }
 
-HttpReply Collector::Answer(const RequestHead& head) const {
+HttpReply Collector::Answer(const RequestHead& head,
+                            std::string_view body) const {
   const bool responses = ResultsRoutes::IsResponsesPath(head.path);
   const bool read = head.method == "GET" || head.method == "HEAD";
-  if (!read && !(responses && head.method == "DELETE")) return NotAllowed();
   const bool results =
       head.path == "/results" || head.path.starts_with("/results/");
+  // Settings are changed by PUT, responses deleted by DELETE; nothing
+  // else is.
+  if (!read && !(responses && head.method == "DELETE") &&
+      !(results && !responses && head.method == "PUT")) {
+    return NotAllowed();
+  }
   if (head.path != "/" && !results) {
     const std::optional<std::string> name = FileName(head.path);
     std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
     if (!file) return NotFound();
+    if (auto closed = RefuseClosed(*name)) return std::move(*closed);
     HttpReply reply;
     reply.content_type = *SurveyFolder::ContentType(*name);
     reply.file.emplace(std::move(*file));
@@ -392,8 +427,10 @@ HttpReply Collector::Answer(const RequestHead& head) const {
     out += "</ul>\n</body></html>\n";
     return HtmlReply(std::move(out));
   }
-  return AnswerResults(head, std::string_view(head.path).substr(
-                                 std::min<std::size_t>(head.path.size(), 9)));
+  return AnswerResults(head,
+                       std::string_view(head.path).substr(
+                           std::min<std::size_t>(head.path.size(), 9)),
+                       body);
 }
 
 std::string Collector::OneTimeResultsPath(std::string target) const {
@@ -432,7 +469,15 @@ HttpReply Collector::WithResultsCookie(const RequestHead& head,
 }
 
 HttpReply Collector::AnswerResults(const RequestHead& head,
-                                   std::string_view rest) const {
+                                   std::string_view rest,
+                                   std::string_view body) const {
+  const std::optional<std::string> name = PercentDecode(rest);
+  if (!name) return NotFound();
+  if (const auto page = settings_routes_->PageOf(*name)) {
+    if (page->empty()) return NotFound();
+    return settings_routes_->Answer(head, *page, body);
+  }
+  if (head.method == "PUT") return NotAllowed();
   if (rest.empty()) {
     // Every page of the folder, with the pages that have responses but
     // are no longer there.
@@ -449,8 +494,6 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     for (auto& [name, row] : pages) rows.push_back(std::move(row));
     return HtmlReply(ResultsIndexHtml(rows, settings_.time_zone));
   }
-  const std::optional<std::string> name = PercentDecode(rest);
-  if (!name) return NotFound();
   for (const std::string_view kind : {".csv", ".json", ".xlsx", ".sav"}) {
     if (!name->ends_with(kind)) continue;
     const std::string base = name->substr(0, name->size() - kind.size());
@@ -517,9 +560,18 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   }
   const FilteredCounts counts =
       store_.Count(page, filter, ResultsCountRequest(structure, query));
-  return HtmlReply(ResultsPageHtml(
-      {page, structure, kept->removed, counts, query, zone,
-       ReadTextListings(store_, page, structure, query, filter)}));
+  // A page that is gone takes no answers: it has no settings to show.
+  std::optional<SettingsForm> form;
+  if (!kept->removed) {
+    form =
+        SettingsForm{store_.Settings(page), store_.Notify(page),
+                     ResultsAddress(page, "/settings"),
+                     FormToken(settings_.token, SessionKey(SessionOf(head)))};
+  }
+  return HtmlReply(
+      ResultsPageHtml({page, structure, kept->removed, counts, query, zone,
+                       ReadTextListings(store_, page, structure, query, filter),
+                       form ? &*form : nullptr}));
 }
 
 }  // namespace pollwick

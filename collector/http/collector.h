@@ -89,7 +89,9 @@ struct CollectorSettings {
   ResultsTimeZone time_zone = ResultsTimeZone::Local();
 };
 
+class PageGate;
 class ResultsRoutes;
+class SettingsRoutes;
 struct ResultsSession;
 
 class Collector {
@@ -108,13 +110,16 @@ class Collector {
   // the response to store.
   std::variant<HttpReply, NewResponse> Receive(const RequestHead& head,
                                                std::string_view body) const;
-  // The reply once a response was committed, or could not be.
-  static HttpReply Stored(bool stored);
+  // The reply to the POST of `head` once its response was committed with
+  // `outcome`, or could not be (nothing). Throws StoreError.
+  HttpReply Stored(const RequestHead& head,
+                   std::optional<AddOutcome> outcome) const;
   // A body that grew past max_body.
   HttpReply TooLarge() const;
 
-  // Any request but a POST. A wrong token counts against its client.
-  HttpReply Answer(const RequestHead& head) const;
+  // Any request but a POST, with its body (at most max_body bytes). A wrong
+  // token counts against its client.
+  HttpReply Answer(const RequestHead& head, std::string_view body = {}) const;
 
   // An address (a path of ours) that opens `target`, such as "/results",
   // once, with the results cookie and without the token (see
@@ -131,7 +136,11 @@ class Collector {
   std::optional<HttpReply> Admit(const RequestHead& head, bool results) const;
   // How an admitted request came in.
   static ResultsSession SessionOf(const RequestHead& head);
-  HttpReply AnswerResults(const RequestHead& head, std::string_view rest) const;
+  // The 410 of page `name` when it is closed now; nothing for a page that
+  // is open or for another file.
+  std::optional<HttpReply> RefuseClosed(const std::string& name) const;
+  HttpReply AnswerResults(const RequestHead& head, std::string_view rest,
+                          std::string_view body) const;
   HttpReply AnswerOneTime(const RequestHead& head, std::string_view code) const;
   // A redirect to `location` that hands the browser the results cookie.
   HttpReply WithResultsCookie(const RequestHead& head,
@@ -151,6 +160,8 @@ class Collector {
   // What clients did, not what the collector is: a const one counts too.
   mutable ClientLimits limits_;
   mutable OneTimeCodes one_time_;
+  std::unique_ptr<const PageGate> gate_;
+  std::unique_ptr<const SettingsRoutes> settings_routes_;
   // Per page, the structure whose file was last compared with the kept
   // bytes (the folder reads it anew when the file changes), and the hash
   // of the bytes kept.

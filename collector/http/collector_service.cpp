@@ -65,6 +65,11 @@ CollectorService::CollectorService(const ServeOptions& options,
                         zone},
       *store_, clock_, log_);
   queue_ = std::make_unique<CommitQueue>(*store_, log_);
+  notify_ = std::make_unique<NotifySender>(
+      *store_, log_,
+      options.notify_pace_ms ? NotifyTiming::Paced(std::chrono::milliseconds(
+                                   *options.notify_pace_ms))
+                             : NotifyTiming());
   Listen(options, limits, spare_ports);
   const std::string base = std::string(tls ? "https" : "http") + "://" +
                            UrlHost(options.listen.host) + ":" +
@@ -108,6 +113,7 @@ CollectorService::~CollectorService() {
   // calls into: the library is still running it.
   server_.release();
   queue_.release();
+  notify_.release();
   collector_.release();
   store_.release();
 }
@@ -117,6 +123,7 @@ void CollectorService::Stop() {
   stopped_ = true;
   abandoned_ = !server_->Stop();
   queue_->Close();
+  notify_->Stop();
 }
 
 std::vector<PageSummary> CollectorService::Pages() {

@@ -17,6 +17,7 @@
 #include "collector/store/clock.h"
 #include "collector/store/commit_queue.h"
 #include "collector/store/log_sink.h"
+#include "collector/store/notify_sender.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/survey_folder.h"
 
@@ -81,6 +82,7 @@ class CollectorService {
   std::string token_;
   std::unique_ptr<Collector> collector_;
   std::unique_ptr<CommitQueue> queue_;
+  std::unique_ptr<NotifySender> notify_;
   std::unique_ptr<HttpServer> server_;
   std::uint16_t port_ = 0;
   bool stopped_ = false;

@@ -24,6 +24,9 @@ namespace {
 // still be told 413.
 constexpr std::size_t kDropFactor = 16;
 
+// An Exchange's commit outcome beside those of AddOutcome.
+constexpr int kCommitUnknown = -1, kCommitFailed = -2;
+
 // How long Stop() waits for posts in flight.
 constexpr auto kStopGrace = std::chrono::seconds(30);
 
@@ -201,9 +204,10 @@ struct HttpServer::Exchange {
   RequestHead head;
   std::string body;
   std::size_t received = 0;
-  bool answered = false;        // a reply is queued
-  bool waiting = false;         // suspended until its commit or build is done
-  std::atomic<int> stored{-1};  // the commit's outcome: 1, 0, or -1 unknown
+  bool answered = false;  // a reply is queued
+  bool waiting = false;   // suspended until its commit or build is done
+  // The commit's outcome: an AddOutcome, kCommitFailed, or kCommitUnknown.
+  std::atomic<int> outcome{kCommitUnknown};
   std::unique_ptr<HttpReply> built;  // the build's reply
   int status = 0;
 };
@@ -299,8 +303,12 @@ struct ServerCallbacks {
         server.EndWaiting();
         return sent;
       }
-      HttpReply reply = Guarded(
-          server, [&] { return server.collector_.Answer(exchange.head); });
+      if (exchange.received > server.collector_.max_body()) {
+        return Send(server, connection, exchange, server.collector_.TooLarge());
+      }
+      HttpReply reply = Guarded(server, [&] {
+        return server.collector_.Answer(exchange.head, exchange.body);
+      });
       if (reply.build) {
         return Build(server, connection, exchange, std::move(reply.build));
       }
@@ -308,9 +316,15 @@ struct ServerCallbacks {
     }
     if (exchange.waiting) {
       // Resumed: the commit is done.
+      const int outcome = exchange.outcome.load();
       const MHD_Result sent =
-          Send(server, connection, exchange,
-               Collector::Stored(exchange.stored.load() == 1));
+          Send(server, connection, exchange, Guarded(server, [&] {
+                 return server.collector_.Stored(
+                     exchange.head,
+                     outcome == kCommitFailed
+                         ? std::nullopt
+                         : std::optional(static_cast<AddOutcome>(outcome)));
+               }));
       exchange.waiting = false;
       server.EndWaiting();
       return sent;
@@ -333,14 +347,15 @@ struct ServerCallbacks {
     }
     exchange.waiting = true;
     MHD_suspend_connection(connection);
-    const bool queued =
-        server.queue_.Submit(std::get<NewResponse>(std::move(received)),
-                             [&exchange, connection](bool stored) {
-                               exchange.stored = stored ? 1 : 0;
-                               MHD_resume_connection(connection);
-                             });
+    const bool queued = server.queue_.Submit(
+        std::get<NewResponse>(std::move(received)),
+        [&exchange, connection](std::optional<AddOutcome> outcome) {
+          exchange.outcome =
+              outcome ? static_cast<int>(*outcome) : kCommitFailed;
+          MHD_resume_connection(connection);
+        });
     if (!queued) {
-      exchange.stored = 0;
+      exchange.outcome = kCommitFailed;
       MHD_resume_connection(connection);
     }
     return MHD_YES;

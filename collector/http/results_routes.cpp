@@ -67,19 +67,6 @@ std::optional<std::int64_t> Number(std::string_view text) {
   return number;
 }
 
-std::string PostedField(const FormFields& fields, std::string_view name) {
-  for (const FormField& field : fields) {
-    if (field.name == name) return field.value;
-  }
-  return "";
-}
-
-// What a session's form token is made of: its cookie; nothing for the
-// bearer token, whose holders all hold the key anyway.
-std::string_view SessionKey(const ResultsSession& session) {
-  return session.bearer ? std::string_view() : session.cookie;
-}
-
 }  // namespace
 
 // What the path asks for: "/results/PAGE/responses" and what follows.
@@ -280,8 +267,8 @@ HttpReply ResultsRoutes::Receive(const RequestHead& head,
   if (!target) return NotFound();
   if (!target->remove) return NotAllowed(*target);
   const PostedForm form = DecodePostedForm(body, FormCharset::kUtf8);
-  if (!ValidFormToken(PostedField(form.fields, "form_token"), token_,
-                      SessionKey(session))) {
+  if (!ValidFormToken(PostedField(form.fields, "form_token").value_or(""),
+                      token_, SessionKey(session))) {
     return Forbidden(
         "The form is not one of ours, or is from an earlier session; "
         "nothing was deleted. Open the page again.");
@@ -426,9 +413,10 @@ HttpReply ResultsRoutes::DeleteMany(const RequestHead& head, const Page& page,
                                     const FormFields& form) const {
   const Filter filter = ReadFilter(head);
   if (!filter.Active()) return NoFilter(page);
-  const std::optional<std::int64_t> count = Number(PostedField(form, "count"));
+  const std::optional<std::int64_t> count =
+      Number(PostedField(form, "count").value_or(""));
   const std::optional<std::int64_t> through =
-      Number(PostedField(form, "through"));
+      Number(PostedField(form, "through").value_or(""));
   if (!count || !through || *through == kNewest) {
     return TextReply(400, "The form lacks the count it confirmed.");
   }
@@ -490,6 +478,10 @@ bool FromOtherSite(const RequestHead& head) {
   // "null", from a sandboxed frame or a file, is nobody we know.
   if (scheme == std::string_view::npos) return true;
   return !SameWord(origin.substr(scheme + 3), TrimBlanks(head.host));
+}
+
+std::string_view SessionKey(const ResultsSession& session) {
+  return session.bearer ? std::string_view() : session.cookie;
 }
 
 }  // namespace pollwick

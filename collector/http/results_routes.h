@@ -110,6 +110,10 @@ class ResultsRoutes {
   LogSink& log_;
 };
 
+// What a session's form token is made of: its cookie; nothing for the
+// bearer token, whose holders all hold the key anyway.
+std::string_view SessionKey(const ResultsSession& session);
+
 // True when the browser says `head` comes from a page of another site: an
 // Origin whose host is not the Host asked, or Sec-Fetch-Site other than
 // same-origin or none. A request that says nothing (a script) passes.

@@ -43,7 +43,13 @@ constexpr char kResultsAddresses[] =
     "                                   one, and deletes after asking\n"
     "  /results/PAGE/responses.json     [{id, received, name, email}] for "
     "scripts\n"
-    "  DELETE /results/PAGE/responses/ID  deletes one (bearer token only)\n";
+    "  DELETE /results/PAGE/responses/ID  deletes one (bearer token only)\n"
+    "  /results/PAGE/settings           the page's settings as JSON; PUT "
+    "changes them\n"
+    "                                   (bearer token only): open, "
+    "closes_at, closes_after,\n"
+    "                                   one_per_browser, thank_you, "
+    "notify_url\n";
 
 // Blocks the stop signals, and SIGHUP when it asks for a reload, in this
 // thread and every thread it starts, so that they arrive only where Wait()

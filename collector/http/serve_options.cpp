@@ -78,7 +78,7 @@ ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
     constexpr std::string_view kValued[] = {
         "--listen",   "--database", "--token",       "--max-body",
         "--tls-cert", "--tls-key",  "--trust-proxy", "--max-posts-per-minute",
-        "--time-zone"};
+        "--time-zone", "--notify-pace"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) ==
         std::end(kValued)) {
       throw ServeUsageError("unknown option '" + argument + "'");
@@ -130,6 +130,14 @@ ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
                               "Europe/Berlin or UTC");
       }
       options.time_zone = *value;
+    } else if (argument == "--notify-pace") {
+      const auto pace = Number(*value, 1, 600000);
+      if (!pace) {
+        throw ServeUsageError("--notify-pace: '" + *value +
+                              "' is not a number of milliseconds from 1 to "
+                              "600000");
+      }
+      options.notify_pace_ms = static_cast<unsigned>(*pace);
     } else {
       const auto bytes = Number(*value, 1, std::size_t{1} << 30);
       if (!bytes) {

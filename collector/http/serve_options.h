@@ -30,6 +30,9 @@ struct ServeOptions {
   // The zone the results show times and read days in; checked to be
   // known. Empty: the server's own.
   std::string time_zone;
+  // Not in the usage, for tests: every pause of the notify sender this
+  // many milliseconds long (NotifyTiming::Paced).
+  std::optional<unsigned> notify_pace_ms;
   bool help = false;
 };
 

@@ -68,8 +68,7 @@ constexpr std::string_view kStyle =
 
 }  // namespace
 
-void AppendPageStart(std::string& out, std::string_view title,
-                     std::initializer_list<NavLink> links) {
+void AppendReplyStart(std::string& out, std::string_view title) {
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, "
@@ -77,7 +76,13 @@ void AppendPageStart(std::string& out, std::string_view title,
   AppendHtml(out, title);
   out += "</title><style>";
   out += kStyle;
-  out += "</style></head><body>\n<nav><a href=\"/results\">All surveys</a>";
+  out += "</style></head><body>\n";
+}
+
+void AppendPageStart(std::string& out, std::string_view title,
+                     std::initializer_list<NavLink> links) {
+  AppendReplyStart(out, title);
+  out += "<nav><a href=\"/results\">All surveys</a>";
   for (const NavLink& link : links) AppendLink(out, link.href, link.text);
   out += "</nav>\n";
 }

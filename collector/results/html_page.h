@@ -21,7 +21,10 @@ struct NavLink {
 void AppendPageStart(std::string& out, std::string_view title,
                      std::initializer_list<NavLink> links = {});
 
-// Closes what AppendPageStart opened.
+// The same without the navigation, for the pages respondents see.
+void AppendReplyStart(std::string& out, std::string_view title);
+
+// Closes what AppendPageStart or AppendReplyStart opened.
 void AppendPageEnd(std::string& out);
 
 // <a href="HREF" class="CSS">TEXT</a>, href and text escaped; no class

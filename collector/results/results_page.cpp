@@ -85,6 +85,9 @@ class PageWriter {
               " posted fields that this page does not have are kept with "
               "their responses.</p>\n";
     }
+    if (in_.settings && query_.list.empty()) {
+      AppendSettingsSection(out_, *in_.settings);
+    }
     AppendPageEnd(out_);
   }
 

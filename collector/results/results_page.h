@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "collector/results/results_query.h"
+#include "collector/results/settings_section.h"
 #include "collector/results/time_zone.h"
 #include "collector/store/response_store.h"
 #include "collector/survey/page_structure.h"
@@ -43,6 +44,8 @@ struct ResultsPageInput {
   // The listings to show: every text field's first answers, or with
   // `query.list` that field's alone.
   std::map<std::string, TextListing> texts;
+  // The Settings section, shown under the questions when given.
+  const SettingsForm* settings = nullptr;
 };
 
 // What the page needs counted: each question answered (a group named by

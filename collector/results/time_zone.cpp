@@ -114,6 +114,12 @@ std::optional<std::int64_t> ResultsTimeZone::LocalDayStart(
   return ToUnix(FirstInstant(zone_, cctz::civil_second(civil + days_later)));
 }
 
+std::int64_t ResultsTimeZone::MinuteStart(const LocalMinute& minute) const {
+  return ToUnix(FirstInstant(
+      zone_, cctz::civil_second(minute.year, minute.month, minute.day,
+                                minute.hour, minute.minute, 0)));
+}
+
 std::optional<std::string> ResultsTimeZone::DayStartUtc(
     std::string_view date) const {
   const auto start = LocalDayStart(date, 0);

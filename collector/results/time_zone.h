@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "collector/survey/page_settings.h"
+
 namespace pollwick {
 
 class ResultsTimeZone {
@@ -35,6 +37,9 @@ class ResultsTimeZone {
   std::optional<std::string> DayStartUtc(std::string_view date) const;
   // The same for the day after `date`: an inclusive end as an open bound.
   std::optional<std::string> DayAfterUtc(std::string_view date) const;
+  // Unix seconds of the first instant of local minute `minute` (a minute
+  // that a change of the clocks skipped begins with the change).
+  std::int64_t MinuteStart(const LocalMinute& minute) const;
 
   // The start, in unix seconds, of the local day or hour that holds
   // `unix_seconds`, and the start of the next one.

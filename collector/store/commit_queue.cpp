@@ -1,5 +1,6 @@
 #include "collector/store/commit_queue.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,10 @@ void CommitQueue::Commit(std::vector<Waiting>& batch) {
   }
   std::string failure;
   try {
-    store_.Add(responses);
-    committed_ += batch.size();
-    for (Waiting& waiting : batch) waiting.done(true);
+    const std::vector<AddOutcome> outcomes = store_.Add(responses);
+    committed_ += static_cast<std::uint64_t>(
+        std::count(outcomes.begin(), outcomes.end(), AddOutcome::kStored));
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(outcomes[i]);
     return;
   } catch (const std::exception& error) {
     failure = error.what();
@@ -73,18 +75,17 @@ void CommitQueue::Commit(std::vector<Waiting>& batch) {
   if (batch.size() > 1) {
     lost = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      bool stored = true;
+      std::optional<AddOutcome> outcome;
       try {
-        store_.Add({&responses[i], 1});
+        outcome = store_.Add({&responses[i], 1}).front();
       } catch (const std::exception& error) {
-        stored = false;
         if (lost++ == 0) failure = error.what();
       }
-      if (stored) ++committed_;
-      batch[i].done(stored);
+      if (outcome == AddOutcome::kStored) ++committed_;
+      batch[i].done(outcome);
     }
   } else {
-    batch.front().done(false);
+    batch.front().done(std::nullopt);
   }
   if (lost > 0) {
     errors_.Line("pollwick: could not store " + std::to_string(lost) + " of " +

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,9 +24,10 @@ namespace pollwick {
 
 class CommitQueue {
  public:
-  // Called on the writer thread: true once the response is committed, false
-  // when it could not be (then nothing of it is stored).
-  using Done = std::function<void(bool stored)>;
+  // Called on the writer thread once the response's transaction committed,
+  // with what became of it; with nothing when it could not be committed
+  // (then nothing of it is stored).
+  using Done = std::function<void(std::optional<AddOutcome> outcome)>;
 
   // Store failures are written to `errors`, one line each.
   CommitQueue(ResponseStore& store, LogSink& errors,

@@ -16,11 +16,14 @@
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 5;
 // Every process takes this lock while it makes or checks the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(74782610)";
 // A writer holds the session lock (kSlotLock, n) while it writes slot n.
 constexpr const char* kSlotLock = "74782611";
+// Each transaction that stores responses of a page with a closing rule
+// holds (kPageLock, hashtext(page)) until it ends.
+constexpr const char* kPageLock = "74782612";
 // More slots than any database takes connections: past it, something else
 // holds these locks.
 constexpr int kMaxSlots = 10000;
@@ -54,6 +57,41 @@ constexpr int kChunk = 5000;
   "  bytes bytea NOT NULL);\n"                                                 \
   "INSERT INTO pollwick_schema VALUES(3);\n"
 
+// The tables that schema 4 added: each page's settings, and the
+// fingerprints of the posts of the last minutes (response_store.h).
+#define POLLWICK_SETTINGS_TABLES                                      \
+  "CREATE TABLE pollwick_page_settings(\n"                            \
+  "  page text PRIMARY KEY, open boolean NOT NULL, closes_at text,\n" \
+  "  closes_after bigint, one_per_browser boolean NOT NULL,\n"        \
+  "  thank_you text NOT NULL, notify_url text,\n"                     \
+  "  notify_secret text NOT NULL);\n"                                 \
+  "CREATE TABLE pollwick_recent_posts(\n"                             \
+  "  fingerprint text PRIMARY KEY, at bigint NOT NULL);\n"            \
+  "CREATE INDEX pollwick_recent_posts_by_time\n"                      \
+  "  ON pollwick_recent_posts(at);\n"                                 \
+  "INSERT INTO pollwick_schema VALUES(4);\n"
+
+// The table that schema 5 added: the notify outbox (notify_outbox.h), its
+// times in the server's unix milliseconds. A row is leased by moving its
+// due_at past the lease, and the lease is named by that time.
+#define POLLWICK_OUTBOX_TABLES                                            \
+  "CREATE TABLE pollwick_notify_outbox(\n"                                \
+  "  id bigserial PRIMARY KEY, response_id text NOT NULL,\n"              \
+  "  page text NOT NULL, created_at bigint NOT NULL,\n"                   \
+  "  due_at bigint NOT NULL, attempts integer NOT NULL);\n"               \
+  "CREATE INDEX pollwick_notify_outbox_due ON pollwick_notify_outbox(\n"  \
+  "  due_at);\n"                                                          \
+  "CREATE INDEX pollwick_notify_outbox_page ON pollwick_notify_outbox(\n" \
+  "  page);\n"                                                            \
+  "CREATE TABLE pollwick_notify_status(page text PRIMARY KEY,\n"          \
+  "  status text NOT NULL);\n"                                            \
+  "INSERT INTO pollwick_schema VALUES(5);\n"
+
+// The server's clock in unix milliseconds, the same all through a
+// statement.
+#define POLLWICK_NOW_MS \
+  "(extract(epoch FROM statement_timestamp()) * 1000)::bigint"
+
 // A new database. Counter rows carry their writer's slot (see
 // response_store.h).
 constexpr const char* kSchema = R"(
@@ -79,7 +117,7 @@ CREATE TABLE pollwick_pages(
   page text NOT NULL, slot integer NOT NULL, responses bigint NOT NULL,
   PRIMARY KEY(page, slot));
 CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
-)" POLLWICK_FACT_TABLES;
+)" POLLWICK_FACT_TABLES POLLWICK_SETTINGS_TABLES POLLWICK_OUTBOX_TABLES;
 
 // From version 1, whose counters had one row each: they become slot 0.
 // A version-1 process still running then fails its commits, loudly, as its
@@ -103,7 +141,11 @@ INSERT INTO pollwick_schema VALUES(2);
 constexpr const char* kFromVersion2 =
     "ALTER TABLE pollwick_pages DROP COLUMN first_at, DROP COLUMN "
     "last_at;\n" POLLWICK_FACT_TABLES;
+constexpr const char* kFromVersion3 = POLLWICK_SETTINGS_TABLES;
+constexpr const char* kFromVersion4 = POLLWICK_OUTBOX_TABLES;
 #undef POLLWICK_FACT_TABLES
+#undef POLLWICK_SETTINGS_TABLES
+#undef POLLWICK_OUTBOX_TABLES
 
 // A whole batch in one statement, and so in one transaction: only the
 // responses not stored before come back from their insert, and only their
@@ -113,12 +155,39 @@ constexpr const char* kFromVersion2 =
 // its first seq); the statement returns each block's size. Each column
 // comes as one array, so the statement is the same for every batch and is
 // prepared once per session; it takes one round trip.
+//
+// With $25 true, the responses of pages that are closed or have a limit
+// are held back: the statement touches nothing of theirs and names them
+// 'held'. A response whose fingerprint ($23) was stored within $26 seconds
+// before its time ($24) is not stored, nor is one whose id was: both come
+// back 'repeated'. The fingerprint's row is taken or renewed only by the
+// response that is stored. Each response stored of a page with a notify
+// address gets its notify outbox row.
 constexpr const char* kAddBatch = R"(
-WITH new_responses AS (
+WITH incoming AS (
+  SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],
+                       $5::text[], $6::bytea[], $7::text[], $23::text[],
+                       $24::bigint[])
+    AS i(id, page, received_at, remote, user_agent, body, fields,
+         fingerprint, at)),
+held AS (
+  SELECT i.id FROM incoming AS i JOIN pollwick_page_settings AS s
+    USING (page)
+  WHERE $25::boolean AND (NOT s.open OR s.closes_after IS NOT NULL)),
+fresh AS (
+  INSERT INTO pollwick_recent_posts(fingerprint, at)
+  SELECT fingerprint, at FROM incoming
+  WHERE fingerprint <> '' AND id NOT IN (SELECT id FROM held)
+  ON CONFLICT (fingerprint) DO UPDATE SET at = EXCLUDED.at
+    WHERE pollwick_recent_posts.at < EXCLUDED.at - $26::bigint
+  RETURNING fingerprint),
+new_responses AS (
   INSERT INTO pollwick_responses(id, page, received_at, remote, user_agent,
                                  body, fields)
-  SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],
-                       $5::text[], $6::bytea[], $7::text[])
+  SELECT id, page, received_at, remote, user_agent, body, fields
+  FROM incoming
+  WHERE id NOT IN (SELECT id FROM held)
+    AND (fingerprint = '' OR fingerprint IN (SELECT fingerprint FROM fresh))
   ON CONFLICT (id) DO NOTHING
   RETURNING id, seq, page),
 new_texts AS (
@@ -175,8 +244,20 @@ new_blocks AS (
     last_seq = GREATEST(pollwick_fact_blocks.last_seq, EXCLUDED.last_seq),
     min_at = LEAST(pollwick_fact_blocks.min_at, EXCLUDED.min_at),
     max_at = GREATEST(pollwick_fact_blocks.max_at, EXCLUDED.max_at)
-  RETURNING page, block, length(data))
-SELECT * FROM new_blocks
+  RETURNING page, block, length(data) AS size),
+new_notices AS (
+  INSERT INTO pollwick_notify_outbox(response_id, page, created_at, due_at,
+                                     attempts)
+  SELECT r.id, r.page, )" POLLWICK_NOW_MS ", " POLLWICK_NOW_MS R"(, 0
+  FROM new_responses AS r JOIN pollwick_page_settings AS s USING (page)
+  WHERE s.notify_url IS NOT NULL)
+SELECT 'block', page, block, size::bigint FROM new_blocks
+UNION ALL
+SELECT 'held', id, NULL, NULL FROM held
+UNION ALL
+SELECT 'repeated', id, NULL, NULL FROM incoming
+WHERE id NOT IN (SELECT id FROM held)
+  AND id NOT IN (SELECT id FROM new_responses)
 )";
 
 // Counters changed by deleting or by an upgrade, one array per column, in
@@ -452,9 +533,14 @@ PostgresStore::PostgresStore(std::string address)
       throw StoreError("the database was made by a newer pollwick (schema " +
                        Value(version, 0, 0) + ")");
     } else if (Number(version, 0, 0) < kSchemaVersion) {
-      if (Number(version, 0, 0) == 1) db.Run(kFromVersion1);
-      db.Run(kFromVersion2);
-      UpgradeFacts(db);
+      const std::int64_t found = Number(version, 0, 0);
+      if (found == 1) db.Run(kFromVersion1);
+      if (found <= 2) {
+        db.Run(kFromVersion2);
+        UpgradeFacts(db);
+      }
+      if (found <= 3) db.Run(kFromVersion3);
+      db.Run(kFromVersion4);
     }
     db.Run("COMMIT");
     db.Clear();
@@ -673,7 +759,7 @@ void PostgresStore::WriteCounters(Connection& db, const BatchCounters& counters,
   db.Clear();
 }
 
-void PostgresStore::Add(std::span<const NewResponse> batch) {
+std::vector<AddOutcome> PostgresStore::Add(std::span<const NewResponse> batch) {
   std::lock_guard lock(writer_mutex_);
   for (int attempt = 1;; ++attempt) {
     try {
@@ -682,15 +768,30 @@ void PostgresStore::Add(std::span<const NewResponse> batch) {
         open_blocks_.clear();  // they were the old slot's
         slot_ = ClaimSlot(*writer_);
       }
+      SweepPosts(*writer_, batch);
       ResolveKeys(*writer_, batch);
-      AddOnce(*writer_, batch);
-      return;
+      return AddOnce(*writer_, batch);
     } catch (const PostgresError& failure) {
       writer_->Rollback();
       writer_->Clear();
+      // A block named in a transaction that did not commit is none.
+      open_blocks_.clear();
       if (!failure.retry() || attempt == kAttempts) throw;
     }
   }
+}
+
+void PostgresStore::SweepPosts(Connection& db,
+                               std::span<const NewResponse> batch) {
+  std::int64_t now = 0;
+  for (const NewResponse& response : batch) {
+    now = std::max(now, UnixSeconds(response.received_at).value_or(0));
+  }
+  if (now < swept_at_ + kSweepSeconds) return;
+  db.Run("DELETE FROM pollwick_recent_posts WHERE at < $1",
+         {{Text(now - kRepeatWindowSeconds)}});
+  db.Clear();
+  swept_at_ = now;
 }
 
 // The lowest slot that no other live session holds, kept by this session
@@ -708,14 +809,118 @@ int PostgresStore::ClaimSlot(Connection& db) {
                    std::to_string(kMaxSlots));
 }
 
-void PostgresStore::AddOnce(Connection& db,
-                            std::span<const NewResponse> batch) {
-  // One array per column. A response twice in the batch counts once.
+std::vector<AddOutcome> PostgresStore::AddOnce(
+    Connection& db, std::span<const NewResponse> batch) {
+  std::vector<AddOutcome> outcomes(batch.size(), AddOutcome::kStored);
+  // A response whose id or fingerprint came earlier in the batch shares
+  // that one's fate; the others go to the database.
+  std::vector<std::size_t> first(batch.size()), sent;
+  std::map<std::string_view, std::size_t> ids, prints;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    first[i] = ids.emplace(batch[i].id, i).first->second;
+    if (first[i] == i && !batch[i].fingerprint.empty()) {
+      first[i] = prints.emplace(batch[i].fingerprint, i).first->second;
+    }
+    if (first[i] == i) sent.push_back(i);
+  }
+  std::vector<std::size_t> held;
+  for (const auto& [i, word] : RunBatch(db, batch, sent, true)) {
+    if (word == "held") {
+      held.push_back(i);
+    } else {
+      outcomes[i] = AddOutcome::kRepeated;
+    }
+  }
+  // In the batch's order, so that the first to come is the first to fit.
+  std::sort(held.begin(), held.end());
+  if (!held.empty()) AddHeld(db, batch, held, outcomes);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (first[i] == i) continue;
+    outcomes[i] = outcomes[first[i]] == AddOutcome::kClosed
+                      ? AddOutcome::kClosed
+                      : AddOutcome::kRepeated;
+  }
+  return outcomes;
+}
+
+void PostgresStore::AddHeld(Connection& db, std::span<const NewResponse> batch,
+                            const std::vector<std::size_t>& held,
+                            std::vector<AddOutcome>& outcomes) {
+  db.Run("BEGIN");
+  std::set<std::string> pages;
+  std::vector<std::string> prints[2];
+  for (const std::size_t i : held) {
+    pages.insert(batch[i].page);
+    prints[0].push_back(batch[i].fingerprint);
+    prints[1].push_back(Text(UnixSeconds(batch[i].received_at).value_or(0)));
+  }
+  // In the order of their names, so that two writers never wait for each
+  // other's locks; each statement after them sees every commit before.
+  for (const std::string& page : pages) {
+    db.Run("SELECT pg_advisory_xact_lock($1::integer, hashtext($2))",
+           {{kPageLock}, {page}});
+  }
+  PGresult* result = db.Run(
+      "SELECT s.page, s.open, s.closes_after, (SELECT coalesce(sum(p."
+      "responses), 0) FROM pollwick_pages AS p WHERE p.page = s.page) FROM "
+      "pollwick_page_settings AS s WHERE s.page = ANY($1::text[])",
+      {{ArrayText(std::vector<std::string>(pages.begin(), pages.end()))}});
+  struct Gate {
+    bool open = true;
+    std::optional<std::int64_t> left;
+  };
+  std::map<std::string, Gate, std::less<>> gates;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    Gate& gate = gates[Value(result, row, 0)];
+    gate.open = Value(result, row, 1) == "t";
+    if (!PQgetisnull(result, row, 2)) {
+      gate.left = Number(result, row, 2) - Number(result, row, 3);
+    }
+  }
+  result = db.Run(
+      "SELECT r.fingerprint FROM pollwick_recent_posts AS r JOIN "
+      "unnest($1::text[], $2::bigint[]) AS i(fingerprint, at) USING "
+      "(fingerprint) WHERE r.at >= i.at - $3",
+      {{ArrayText(prints[0])},
+       {ArrayText(prints[1])},
+       {Text(kRepeatWindowSeconds)}});
+  std::set<std::string, std::less<>> repeated;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    repeated.insert(Value(result, row, 0));
+  }
+  db.Clear();
+  std::vector<std::size_t> admitted;
+  for (const std::size_t i : held) {
+    Gate& gate = gates[batch[i].page];
+    if (!batch[i].fingerprint.empty() &&
+        repeated.contains(batch[i].fingerprint)) {
+      outcomes[i] = AddOutcome::kRepeated;
+    } else if (!gate.open || (gate.left && *gate.left <= 0)) {
+      outcomes[i] = AddOutcome::kClosed;
+    } else {
+      if (gate.left) --*gate.left;
+      admitted.push_back(i);
+    }
+  }
+  if (!admitted.empty()) {
+    for (const auto& [i, word] : RunBatch(db, batch, admitted, false)) {
+      outcomes[i] = AddOutcome::kRepeated;
+    }
+  }
+  db.Run("COMMIT");
+  db.Clear();
+}
+
+std::vector<std::pair<std::size_t, std::string>> PostgresStore::RunBatch(
+    Connection& db, std::span<const NewResponse> batch,
+    const std::vector<std::size_t>& chosen, bool hold) {
+  // One array per column.
   std::vector<std::string> responses[7], texts[3], tallies[4], facts[3],
-      choices[2];
-  std::set<std::string_view> ids;
-  for (const NewResponse& response : batch) {
-    if (!ids.insert(response.id).second) continue;
+      choices[2], prints[2];
+  std::map<std::string, std::size_t, std::less<>> index;
+  for (const std::size_t i : chosen) {
+    const NewResponse& response = batch[i];
+    index.emplace(response.id, i);
     const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
     if (!at) throw StoreError("not a time: " + response.received_at);
     responses[0].push_back(response.id);
@@ -725,6 +930,8 @@ void PostgresStore::AddOnce(Connection& db,
     responses[4].push_back(response.user_agent);
     responses[5].push_back(HexBytea(response.body));
     responses[6].push_back(EncodeFields(response.fields));
+    prints[0].push_back(response.fingerprint);
+    prints[1].push_back(Text(*at));
     for (const FormField& text : response.texts) {
       texts[0].push_back(response.id);
       texts[1].push_back(text.name);
@@ -757,17 +964,27 @@ void PostgresStore::AddOnce(Connection& db,
   for (const auto& column : facts) params.push_back({ArrayText(column)});
   for (const auto& column : choices) params.push_back({ArrayText(column)});
   for (const auto& column : open) params.push_back({ArrayText(column)});
+  for (const auto& column : prints) params.push_back({ArrayText(column)});
+  params.push_back({hold ? "t" : "f"});
+  params.push_back({Text(kRepeatWindowSeconds)});
   PGresult* result = db.RunPrepared("pollwick_add", kAddBatch, params);
-  // A block is kept open until it is full.
+  std::vector<std::pair<std::size_t, std::string>> rows;
   for (int row = 0; row < PQntuples(result); ++row) {
-    const std::int64_t size = Number(result, row, 2);
+    const std::string kind = Value(result, row, 0);
+    if (kind != "block") {
+      rows.emplace_back(index.at(Value(result, row, 1)), kind);
+      continue;
+    }
+    // A block is kept open until it is full.
+    const std::int64_t size = Number(result, row, 3);
     if (size < static_cast<std::int64_t>(kBlockBytes)) {
-      open_blocks_[Value(result, row, 0)] = {Number(result, row, 1), size};
+      open_blocks_[Value(result, row, 1)] = {Number(result, row, 2), size};
     } else {
-      open_blocks_.erase(Value(result, row, 0));
+      open_blocks_.erase(Value(result, row, 1));
     }
   }
   db.Clear();
+  return rows;
 }
 
 ConnectionPool<PostgresStore::Connection>::Loan PostgresStore::Borrow() {
@@ -1357,6 +1574,120 @@ std::string PostgresStore::KeptToken(std::string_view fresh) {
   PGresult* result =
       db->Run("SELECT value FROM pollwick_settings WHERE name = 'token'");
   return Value(result, 0, 0);
+}
+
+PageSettings PostgresStore::Settings(std::string_view page) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "SELECT open, closes_at, closes_after, one_per_browser, thank_you, "
+      "notify_url, notify_secret FROM pollwick_page_settings WHERE page = $1",
+      {{std::string(page)}});
+  PageSettings settings;
+  if (PQntuples(result) == 0) return settings;
+  const auto optional_text = [&](int column) -> std::optional<std::string> {
+    if (PQgetisnull(result, 0, column)) return std::nullopt;
+    return Value(result, 0, column);
+  };
+  settings.open = Value(result, 0, 0) == "t";
+  settings.closes_at = optional_text(1);
+  if (!PQgetisnull(result, 0, 2)) settings.closes_after = Number(result, 0, 2);
+  settings.one_per_browser = Value(result, 0, 3) == "t";
+  settings.thank_you = Value(result, 0, 4);
+  settings.notify_url = optional_text(5);
+  settings.notify_secret = Value(result, 0, 6);
+  return settings;
+}
+
+void PostgresStore::SaveSettings(std::string_view page,
+                                 const PageSettings& settings) {
+  auto db = Borrow();
+  // A null stays null: libpq sends a parameter without a value as NULL.
+  std::vector<Param> params = {
+      {std::string(page)},
+      {settings.open ? "t" : "f"},
+      {settings.closes_at.value_or("")},
+      {settings.closes_after ? Text(*settings.closes_after) : ""},
+      {settings.one_per_browser ? "t" : "f"},
+      {settings.thank_you},
+      {settings.notify_url.value_or("")},
+      {settings.notify_secret}};
+  db->Run(
+      "INSERT INTO pollwick_page_settings(page, open, closes_at, "
+      "closes_after, one_per_browser, thank_you, notify_url, notify_secret) "
+      "VALUES($1, $2, NULLIF($3, ''), NULLIF($4, '')::bigint, $5, $6, "
+      "NULLIF($7, ''), $8) ON CONFLICT (page) DO UPDATE SET open = "
+      "EXCLUDED.open, closes_at = EXCLUDED.closes_at, closes_after = "
+      "EXCLUDED.closes_after, one_per_browser = EXCLUDED.one_per_browser, "
+      "thank_you = EXCLUDED.thank_you, notify_url = EXCLUDED.notify_url, "
+      "notify_secret = CASE pollwick_page_settings.notify_secret WHEN '' "
+      "THEN EXCLUDED.notify_secret ELSE pollwick_page_settings.notify_secret "
+      "END",
+      params);
+}
+
+// Rows another sender holds are passed over, not waited for; the lease
+// then keeps them from every sender but the one that took them.
+std::vector<Delivery> PostgresStore::TakeDue(std::chrono::milliseconds lease,
+                                             int limit) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "UPDATE pollwick_notify_outbox AS o SET due_at = " POLLWICK_NOW_MS
+      " + $1 FROM (SELECT id FROM pollwick_notify_outbox WHERE due_at "
+      "<= " POLLWICK_NOW_MS
+      " ORDER BY due_at, id LIMIT $2 FOR UPDATE SKIP LOCKED) AS due WHERE "
+      "o.id = due.id RETURNING o.id, o.response_id, o.page, "
+      "o.attempts, " POLLWICK_NOW_MS " - o.created_at, o.due_at",
+      {{Text(lease.count())}, {Text(limit)}});
+  std::vector<Delivery> taken;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    taken.push_back({Number(result, row, 0), Value(result, row, 1),
+                     Value(result, row, 2),
+                     static_cast<int>(Number(result, row, 3)),
+                     std::chrono::milliseconds(Number(result, row, 4)),
+                     Number(result, row, 5)});
+  }
+  db->Clear();
+  std::sort(taken.begin(), taken.end(),
+            [](const Delivery& a, const Delivery& b) { return a.id < b.id; });
+  return taken;
+}
+
+void PostgresStore::Finish(const Delivery& delivery, const DeliveryEnd& end) {
+  auto db = Borrow();
+  const bool done = end.kind == DeliveryEnd::Kind::kDone;
+  const std::string change =
+      done ? "DELETE FROM pollwick_notify_outbox WHERE id = $1 AND due_at = "
+             "$2 RETURNING page"
+           : "UPDATE pollwick_notify_outbox SET due_at = " POLLWICK_NOW_MS
+             " + $4, attempts = attempts + $5 WHERE id = $1 AND due_at = $2 "
+             "RETURNING page";
+  db->Run("WITH changed AS (" + change +
+              ") INSERT INTO pollwick_notify_status(page, status) SELECT "
+              "page, $3 FROM changed WHERE $3 <> '' ON CONFLICT (page) DO "
+              "UPDATE SET status = EXCLUDED.status",
+          done ? std::vector<Param>{{Text(delivery.id)},
+                                    {Text(delivery.lease_until)},
+                                    {end.status}}
+               : std::vector<Param>{
+                     {Text(delivery.id)},
+                     {Text(delivery.lease_until)},
+                     {end.status},
+                     {Text(end.pause.count())},
+                     {end.kind == DeliveryEnd::Kind::kRetry ? "1" : "0"}});
+  db->Clear();
+}
+
+NotifyState PostgresStore::Notify(std::string_view page) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "SELECT (SELECT count(*) FROM pollwick_notify_outbox WHERE page = $1), "
+      "(SELECT status FROM pollwick_notify_status WHERE page = $1)",
+      {{std::string(page)}});
+  NotifyState state;
+  state.waiting = Number(result, 0, 0);
+  if (!PQgetisnull(result, 0, 1)) state.last_status = Value(result, 0, 1);
+  db->Clear();
+  return state;
 }
 
 }  // namespace pollwick

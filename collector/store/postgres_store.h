@@ -31,7 +31,10 @@ class PostgresStore : public ResponseStore {
   PostgresStore(const PostgresStore&) = delete;
   PostgresStore& operator=(const PostgresStore&) = delete;
 
-  void Add(std::span<const NewResponse> batch) override;
+  std::vector<AddOutcome> Add(std::span<const NewResponse> batch) override;
+  PageSettings Settings(std::string_view page) override;
+  void SaveSettings(std::string_view page,
+                    const PageSettings& settings) override;
   std::vector<PageSummary> Pages() override;
   PageSummary Summary(std::string_view page) override;
   std::map<TallyKey, std::int64_t> Tallies(std::string_view page) override;
@@ -64,6 +67,10 @@ class PostgresStore : public ResponseStore {
   std::optional<std::string> KeptPage(std::string_view page) override;
   // Kept in the table pollwick_settings.
   std::string KeptToken(std::string_view fresh) override;
+  std::vector<Delivery> TakeDue(std::chrono::milliseconds lease,
+                                int limit) override;
+  void Finish(const Delivery& delivery, const DeliveryEnd& end) override;
+  NotifyState Notify(std::string_view page) override;
 
  private:
   class Connection;
@@ -72,8 +79,25 @@ class PostgresStore : public ResponseStore {
                                       std::string_view facts)>;
 
   ConnectionPool<Connection>::Loan Borrow();
+  // How often, in seconds of the responses' times, the fingerprints that
+  // no longer matter are deleted.
+  static constexpr std::int64_t kSweepSeconds = 60;
+
   int ClaimSlot(Connection& db);
-  void AddOnce(Connection& db, std::span<const NewResponse> batch);
+  void SweepPosts(Connection& db, std::span<const NewResponse> batch);
+  std::vector<AddOutcome> AddOnce(Connection& db,
+                                  std::span<const NewResponse> batch);
+  // Stores those of `held` (indexes into `batch`) that their pages take,
+  // in a transaction under the pages' locks, and sets their outcomes.
+  void AddHeld(Connection& db, std::span<const NewResponse> batch,
+               const std::vector<std::size_t>& held,
+               std::vector<AddOutcome>& outcomes);
+  // Runs kAddBatch on the `chosen` of `batch`, holding back the responses
+  // of pages with a closing rule when `hold`: the index and word ("held",
+  // "repeated") of each response not stored.
+  std::vector<std::pair<std::size_t, std::string>> RunBatch(
+      Connection& db, std::span<const NewResponse> batch,
+      const std::vector<std::size_t>& chosen, bool hold);
   void UpgradeFacts(Connection& db);
   void ResolveKeys(Connection& db, std::span<const NewResponse> responses);
   void AddFacts(Connection& db,
@@ -132,6 +156,7 @@ class PostgresStore : public ResponseStore {
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
   int slot_ = -1;  // the counter slot writer_ holds; -1 before it claims one
+  std::int64_t swept_at_ = 0;  // by the writer, under writer_mutex_
   // The block of facts (fact_blocks.h) that the writer appends to, per
   // page: its name and size. Blocks are the slot's, so a new slot starts
   // new ones.

@@ -30,6 +30,24 @@
 // the filter names an answer few responses gave, the responses an index of
 // answers points to, and counts in C++ (filtered_count.h); an unfiltered
 // one reads the counter rows alone.
+//
+// Closing without a hot row. A page closed by hand or after N responses
+// must not take one response more, though several writers store at once.
+// So Add decides within its transaction, under a lock of the page: SQLite
+// has one writer at a time anyway; PostgreSQL's writer takes an advisory
+// lock on the page, reads the page's count and settings, and stores what
+// fits. Only pages with such a setting take that way. The others keep the
+// one statement without a shared row, which holds back, untouched, the
+// responses of any page that has one.
+//
+// Repeated posts. A response may carry a fingerprint of its page, client
+// and body. When one with the same fingerprint was stored in the
+// kRepeatWindowSeconds before it, it is not stored again (kRepeated). The
+// fingerprint's row is the one row that two such posts share, so two
+// writers never both store them.
+//
+// Notices. A response of a page with a notify address is stored with its
+// row in the notify outbox, in the same transaction (notify_outbox.h).
 #ifndef POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 #define POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 
@@ -44,8 +62,10 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/store/notify_outbox.h"
 #include "collector/store/response_filter.h"
 #include "collector/survey/form_body.h"
+#include "collector/survey/page_settings.h"
 
 namespace pollwick {
 
@@ -62,10 +82,25 @@ struct NewResponse {
   std::string received_at;  // ISO 8601 UTC, "2026-01-01T12:00:00Z"
   std::string remote;       // the remote address
   std::string user_agent;
-  std::string body;   // the posted bytes, as they came
+  std::string body;  // the posted bytes, as they came
+  // The same for the same post from the same client: a hash of the page,
+  // the client and the body. Empty: never taken for a repeat.
+  std::string fingerprint;
   FormFields fields;  // decoded
   FormFields texts;   // the non-empty text answers, listed on the results
   std::map<TallyKey, std::int64_t> tallies;  // counters to add to
+};
+
+// A repeat of a post stored this many seconds before or less is not stored.
+inline constexpr std::int64_t kRepeatWindowSeconds = 600;
+
+// What became of one response of a batch.
+enum class AddOutcome {
+  kStored,
+  // Stored before: its id, or a post with its fingerprint within the window.
+  kRepeated,
+  // Not stored: its page is closed or holds closes_after responses.
+  kClosed,
 };
 
 struct PageSummary {
@@ -116,15 +151,27 @@ class StoreError : public std::runtime_error {
 
 // Every call may come from any thread; each implementation gives its
 // readers connections of their own. Failures throw StoreError.
-class ResponseStore {
+class ResponseStore : public NotifyOutbox {
  public:
   virtual ~ResponseStore() = default;
 
-  // Stores the batch and adds its counters in one transaction. Returns only
-  // once it is committed; when it throws, nothing of the batch is stored.
-  // A response whose id is stored already is skipped with its counters, so
-  // a batch retried after a lost reply counts once.
-  virtual void Add(std::span<const NewResponse> batch) = 0;
+  // Stores the batch and adds its counters in one transaction (two when
+  // some of its pages have a closing rule: those of the others come first).
+  // Returns only once it is committed, with the outcome of each response
+  // in the batch's order; when it throws, nothing of the batch is stored
+  // by this call. A response whose id is stored already is skipped with its
+  // counters, so a batch retried after a lost reply counts once. Only
+  // responses of a page that is open and holds fewer than closes_after are
+  // stored (see the essay above); each with its notify outbox row when its
+  // page has a notify address.
+  virtual std::vector<AddOutcome> Add(std::span<const NewResponse> batch) = 0;
+
+  // The settings of `page`; the defaults when none were saved.
+  virtual PageSettings Settings(std::string_view page) = 0;
+  // Replaces the settings of `page`, all but a notify_secret kept already:
+  // once set, that one stays.
+  virtual void SaveSettings(std::string_view page,
+                            const PageSettings& settings) = 0;
 
   // Pages that have responses, by name.
   virtual std::vector<PageSummary> Pages() = 0;

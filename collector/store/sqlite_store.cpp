@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,7 @@
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 5;
 
 // A new database. Counter rows carry their writer's slot (see
 // response_store.h); SQLite's writers take turns, so all use slot 0. The
@@ -74,7 +75,23 @@ CREATE TABLE quarters(
   count INTEGER NOT NULL,
   PRIMARY KEY(page, quarter, slot)) WITHOUT ROWID;
 CREATE TABLE kept_pages(page TEXT PRIMARY KEY, bytes BLOB NOT NULL);
-INSERT INTO schema_version VALUES(3);
+CREATE TABLE page_settings(
+  page TEXT PRIMARY KEY, open INTEGER NOT NULL, closes_at TEXT,
+  closes_after INTEGER, one_per_browser INTEGER NOT NULL,
+  thank_you TEXT NOT NULL, notify_url TEXT,
+  notify_secret TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE recent_posts(
+  fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX recent_posts_by_time ON recent_posts(at);
+CREATE TABLE notify_outbox(
+  id INTEGER PRIMARY KEY, response_id TEXT NOT NULL, page TEXT NOT NULL,
+  created_at INTEGER NOT NULL, due_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL);
+CREATE INDEX notify_outbox_due ON notify_outbox(due_at);
+CREATE INDEX notify_outbox_page ON notify_outbox(page);
+CREATE TABLE notify_status(
+  page TEXT PRIMARY KEY, status TEXT NOT NULL) WITHOUT ROWID;
+INSERT INTO schema_version VALUES(5);
 )";
 
 // From version 1, whose counters had one row each: they become slot 0.
@@ -121,6 +138,36 @@ CREATE TABLE quarters(
   PRIMARY KEY(page, quarter, slot)) WITHOUT ROWID;
 CREATE TABLE kept_pages(page TEXT PRIMARY KEY, bytes BLOB NOT NULL);
 INSERT INTO schema_version VALUES(3);
+)";
+
+// From version 3: each page's settings, and the fingerprints of the posts
+// of the last minutes (response_store.h).
+constexpr const char* kFromVersion3 = R"(
+CREATE TABLE page_settings(
+  page TEXT PRIMARY KEY, open INTEGER NOT NULL, closes_at TEXT,
+  closes_after INTEGER, one_per_browser INTEGER NOT NULL,
+  thank_you TEXT NOT NULL, notify_url TEXT,
+  notify_secret TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE recent_posts(
+  fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX recent_posts_by_time ON recent_posts(at);
+INSERT INTO schema_version VALUES(4);
+)";
+
+// From version 4: the notify outbox (notify_outbox.h), its times in unix
+// milliseconds; a row is leased by moving its due_at past the lease, and
+// the lease is named by that time. notify_status holds each page's last
+// delivery's status.
+constexpr const char* kFromVersion4 = R"(
+CREATE TABLE notify_outbox(
+  id INTEGER PRIMARY KEY, response_id TEXT NOT NULL, page TEXT NOT NULL,
+  created_at INTEGER NOT NULL, due_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL);
+CREATE INDEX notify_outbox_due ON notify_outbox(due_at);
+CREATE INDEX notify_outbox_page ON notify_outbox(page);
+CREATE TABLE notify_status(
+  page TEXT PRIMARY KEY, status TEXT NOT NULL) WITHOUT ROWID;
+INSERT INTO schema_version VALUES(5);
 )";
 
 constexpr std::int64_t kSlot = 0;
@@ -318,6 +365,13 @@ std::vector<std::int64_t> DecodeSeqs(std::int64_t first,
   return seqs;
 }
 
+// The outbox's clock: this machine's, as every process on the file is here.
+std::int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
@@ -345,10 +399,14 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
                        std::to_string(found) + ")");
     } else if (found < kSchemaVersion) {
       if (found == 1) db.Execute(kFromVersion1);
-      db.Execute(kFromVersion2);
-      UpgradeFacts(db);
-      // A page's responses are found through its facts now.
-      db.Execute("DROP INDEX responses_by_page");
+      if (found <= 2) {
+        db.Execute(kFromVersion2);
+        UpgradeFacts(db);
+        // A page's responses are found through its facts now.
+        db.Execute("DROP INDEX responses_by_page");
+      }
+      if (found <= 3) db.Execute(kFromVersion3);
+      db.Execute(kFromVersion4);
     }
     db.Execute("COMMIT");
   } catch (...) {
@@ -550,53 +608,176 @@ void SqliteStore::WriteCounters(Connection& db, const BatchCounters& counters) {
   }
 }
 
-void SqliteStore::Add(std::span<const NewResponse> batch) {
+std::vector<AddOutcome> SqliteStore::Add(std::span<const NewResponse> batch) {
   std::lock_guard lock(writer_mutex_);
   Connection& db = *writer_;
   db.Execute("BEGIN IMMEDIATE");
   try {
+    std::vector<AddOutcome> outcomes;
+    // Per page of the batch: whether it takes responses, and how many more.
+    std::map<std::string, PageGate, std::less<>> gates;
     BatchCounters counters;
     Choices choices;
     Blocks blocks;
     for (const NewResponse& response : batch) {
-      sqlite3_stmt* insert = db.Prepare(
-          "INSERT INTO responses(id, page, received_at, remote, user_agent, "
-          "body, fields) VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO "
-          "NOTHING");
-      db.Bind(insert, 1, response.id);
-      db.Bind(insert, 2, response.page);
-      db.Bind(insert, 3, response.received_at);
-      db.Bind(insert, 4, response.remote);
-      db.Bind(insert, 5, response.user_agent);
-      db.BindBlob(insert, 6, response.body);
-      db.Bind(insert, 7, EncodeFields(response.fields));
-      db.Step(insert);
-      if (sqlite3_changes(db.db()) == 0) continue;  // stored before
-      const std::int64_t seq = sqlite3_last_insert_rowid(db.db());
-      for (const FormField& text : response.texts) {
-        sqlite3_stmt* add = db.Prepare(
-            "INSERT INTO texts(page, field, seq, value) VALUES(?, ?, ?, ?) "
-            "ON CONFLICT DO NOTHING");
-        db.Bind(add, 1, response.page);
-        db.Bind(add, 2, text.name);
-        db.Bind(add, 3, seq);
-        db.Bind(add, 4, text.value);
-        db.Step(add);
+      const std::optional<std::int64_t> at = UnixSeconds(response.received_at);
+      if (!at) throw StoreError("not a time: " + response.received_at);
+      SweepPosts(db, *at);
+      auto gate = gates.find(response.page);
+      if (gate == gates.end()) {
+        gate = gates.emplace(response.page, ReadGate(db, response.page)).first;
       }
-      AddFacts(db, response, seq, choices, blocks);
-      counters.Add(response);
+      outcomes.push_back(
+          AddOne(db, response, *at, gate->second, choices, blocks));
+      if (outcomes.back() == AddOutcome::kStored) counters.Add(response);
     }
     WriteBlocks(db, blocks);
     WriteChoices(db, choices);
     WriteCounters(db, counters);
     db.Clear();
     db.Execute("COMMIT");
+    return outcomes;
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
     open_blocks_.clear();
     throw;
   }
+}
+
+SqliteStore::PageGate SqliteStore::ReadGate(Connection& db,
+                                            std::string_view page) {
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT open, closes_after, notify_url IS NOT NULL FROM page_settings "
+      "WHERE page = ?");
+  db.Bind(select, 1, page);
+  PageGate gate;
+  if (!db.Step(select)) return gate;
+  gate.open = Int(select, 0) != 0;
+  gate.notify = Int(select, 2) != 0;
+  const bool limited = sqlite3_column_type(select, 1) != SQLITE_NULL;
+  const std::int64_t limit = Int(select, 1);
+  sqlite3_reset(select);
+  if (limited) gate.left = limit - ReadCount(db, page);
+  return gate;
+}
+
+AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
+                               std::int64_t at, PageGate& gate,
+                               Choices& choices, Blocks& blocks) {
+  if (!response.fingerprint.empty()) {
+    sqlite3_stmt* seen =
+        db.Prepare("SELECT at FROM recent_posts WHERE fingerprint = ?");
+    db.Bind(seen, 1, response.fingerprint);
+    const bool repeated =
+        db.Step(seen) && Int(seen, 0) >= at - kRepeatWindowSeconds;
+    sqlite3_reset(seen);
+    if (repeated) return AddOutcome::kRepeated;
+  }
+  if (!gate.open || (gate.left && *gate.left <= 0)) return AddOutcome::kClosed;
+  sqlite3_stmt* insert = db.Prepare(
+      "INSERT INTO responses(id, page, received_at, remote, user_agent, "
+      "body, fields) VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO "
+      "NOTHING");
+  db.Bind(insert, 1, response.id);
+  db.Bind(insert, 2, response.page);
+  db.Bind(insert, 3, response.received_at);
+  db.Bind(insert, 4, response.remote);
+  db.Bind(insert, 5, response.user_agent);
+  db.BindBlob(insert, 6, response.body);
+  db.Bind(insert, 7, EncodeFields(response.fields));
+  db.Step(insert);
+  if (sqlite3_changes(db.db()) == 0) return AddOutcome::kRepeated;
+  const std::int64_t seq = sqlite3_last_insert_rowid(db.db());
+  if (gate.left) --*gate.left;
+  if (!response.fingerprint.empty()) {
+    sqlite3_stmt* remember = db.Prepare(
+        "INSERT INTO recent_posts(fingerprint, at) VALUES(?, ?) ON "
+        "CONFLICT(fingerprint) DO UPDATE SET at = excluded.at");
+    db.Bind(remember, 1, response.fingerprint);
+    db.Bind(remember, 2, at);
+    db.Step(remember);
+  }
+  for (const FormField& text : response.texts) {
+    sqlite3_stmt* add = db.Prepare(
+        "INSERT INTO texts(page, field, seq, value) VALUES(?, ?, ?, ?) "
+        "ON CONFLICT DO NOTHING");
+    db.Bind(add, 1, response.page);
+    db.Bind(add, 2, text.name);
+    db.Bind(add, 3, seq);
+    db.Bind(add, 4, text.value);
+    db.Step(add);
+  }
+  AddFacts(db, response, seq, choices, blocks);
+  if (gate.notify) {
+    sqlite3_stmt* owe = db.Prepare(
+        "INSERT INTO notify_outbox(response_id, page, created_at, due_at, "
+        "attempts) VALUES(?, ?, ?, ?, 0)");
+    const std::int64_t now = NowMillis();
+    db.Bind(owe, 1, response.id);
+    db.Bind(owe, 2, response.page);
+    db.Bind(owe, 3, now);
+    db.Bind(owe, 4, now);
+    db.Step(owe);
+  }
+  return AddOutcome::kStored;
+}
+
+void SqliteStore::SweepPosts(Connection& db, std::int64_t now) {
+  if (now < swept_at_ + kSweepSeconds) return;
+  sqlite3_stmt* sweep = db.Prepare("DELETE FROM recent_posts WHERE at < ?");
+  db.Bind(sweep, 1, now - kRepeatWindowSeconds);
+  db.Step(sweep);
+  swept_at_ = now;
+}
+
+PageSettings SqliteStore::Settings(std::string_view page) {
+  auto db = Borrow();
+  sqlite3_stmt* select = db->Prepare(
+      "SELECT open, closes_at, closes_after, one_per_browser, thank_you, "
+      "notify_url, notify_secret FROM page_settings WHERE page = ?");
+  db->Bind(select, 1, page);
+  PageSettings settings;
+  if (!db->Step(select)) return settings;
+  const auto optional_text = [&](int column) -> std::optional<std::string> {
+    if (sqlite3_column_type(select, column) == SQLITE_NULL) return std::nullopt;
+    return Column(select, column);
+  };
+  settings.open = Int(select, 0) != 0;
+  settings.closes_at = optional_text(1);
+  if (sqlite3_column_type(select, 2) != SQLITE_NULL) {
+    settings.closes_after = Int(select, 2);
+  }
+  settings.one_per_browser = Int(select, 3) != 0;
+  settings.thank_you = Column(select, 4);
+  settings.notify_url = optional_text(5);
+  settings.notify_secret = Column(select, 6);
+  sqlite3_reset(select);
+  return settings;
+}
+
+void SqliteStore::SaveSettings(std::string_view page,
+                               const PageSettings& settings) {
+  std::lock_guard lock(writer_mutex_);
+  Connection& db = *writer_;
+  sqlite3_stmt* save = db.Prepare(
+      "INSERT INTO page_settings(page, open, closes_at, closes_after, "
+      "one_per_browser, thank_you, notify_url, notify_secret) VALUES(?, ?, "
+      "?, ?, ?, ?, ?, ?) ON CONFLICT(page) DO UPDATE SET open = "
+      "excluded.open, closes_at = excluded.closes_at, closes_after = "
+      "excluded.closes_after, one_per_browser = excluded.one_per_browser, "
+      "thank_you = excluded.thank_you, notify_url = excluded.notify_url, "
+      "notify_secret = CASE notify_secret WHEN '' THEN "
+      "excluded.notify_secret ELSE notify_secret END");
+  db.Bind(save, 1, page);
+  db.Bind(save, 2, std::int64_t{settings.open});
+  if (settings.closes_at) db.Bind(save, 3, *settings.closes_at);
+  if (settings.closes_after) db.Bind(save, 4, *settings.closes_after);
+  db.Bind(save, 5, std::int64_t{settings.one_per_browser});
+  db.Bind(save, 6, settings.thank_you);
+  if (settings.notify_url) db.Bind(save, 7, *settings.notify_url);
+  db.Bind(save, 8, settings.notify_secret);
+  db.Step(save);
 }
 
 ConnectionPool<SqliteStore::Connection>::Loan SqliteStore::Borrow() {
@@ -1168,6 +1349,90 @@ std::string SqliteStore::KeptToken(std::string_view fresh) {
   }
   if (kept.empty()) throw StoreError(file + " holds no token");
   return kept;
+}
+
+std::vector<Delivery> SqliteStore::TakeDue(std::chrono::milliseconds lease,
+                                           int limit) {
+  const std::int64_t now = NowMillis();
+  {
+    // Most looks find nothing due: they need no writer.
+    auto db = Borrow();
+    sqlite3_stmt* any =
+        db->Prepare("SELECT 1 FROM notify_outbox WHERE due_at <= ? LIMIT 1");
+    db->Bind(any, 1, now);
+    const bool due = db->Step(any);
+    sqlite3_reset(any);
+    if (!due) return {};
+  }
+  std::lock_guard lock(writer_mutex_);
+  Connection& db = *writer_;
+  sqlite3_stmt* take = db.Prepare(
+      "UPDATE notify_outbox SET due_at = ?1 WHERE id IN (SELECT id FROM "
+      "notify_outbox WHERE due_at <= ?2 ORDER BY due_at, id LIMIT ?3) "
+      "RETURNING id, response_id, page, attempts, created_at");
+  db.Bind(take, 1, now + lease.count());
+  db.Bind(take, 2, now);
+  db.Bind(take, 3, std::int64_t{limit});
+  std::vector<Delivery> taken;
+  while (db.Step(take)) {
+    taken.push_back({Int(take, 0), Column(take, 1), Column(take, 2),
+                     static_cast<int>(Int(take, 3)),
+                     std::chrono::milliseconds(now - Int(take, 4)),
+                     now + lease.count()});
+  }
+  std::sort(taken.begin(), taken.end(),
+            [](const Delivery& a, const Delivery& b) { return a.id < b.id; });
+  return taken;
+}
+
+void SqliteStore::Finish(const Delivery& delivery, const DeliveryEnd& end) {
+  std::lock_guard lock(writer_mutex_);
+  Connection& db = *writer_;
+  db.Execute("BEGIN IMMEDIATE");
+  try {
+    sqlite3_stmt* change = db.Prepare(
+        end.kind == DeliveryEnd::Kind::kDone
+            ? "DELETE FROM notify_outbox WHERE id = ?1 AND due_at = ?2"
+            : "UPDATE notify_outbox SET due_at = ?3, attempts = attempts + "
+              "?4 WHERE id = ?1 AND due_at = ?2");
+    db.Bind(change, 1, delivery.id);
+    db.Bind(change, 2, delivery.lease_until);
+    if (end.kind != DeliveryEnd::Kind::kDone) {
+      db.Bind(change, 3, NowMillis() + end.pause.count());
+      db.Bind(change, 4,
+              std::int64_t{end.kind == DeliveryEnd::Kind::kRetry ? 1 : 0});
+    }
+    db.Step(change);
+    if (sqlite3_changes(db.db()) > 0 && !end.status.empty()) {
+      sqlite3_stmt* status = db.Prepare(
+          "INSERT INTO notify_status(page, status) VALUES(?, ?) ON "
+          "CONFLICT(page) DO UPDATE SET status = excluded.status");
+      db.Bind(status, 1, delivery.page);
+      db.Bind(status, 2, end.status);
+      db.Step(status);
+    }
+    db.Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+NotifyState SqliteStore::Notify(std::string_view page) {
+  auto db = Borrow();
+  sqlite3_stmt* select = db->Prepare(
+      "SELECT (SELECT count(*) FROM notify_outbox WHERE page = ?1), (SELECT "
+      "status FROM notify_status WHERE page = ?1)");
+  db->Bind(select, 1, page);
+  NotifyState state;
+  if (db->Step(select)) {
+    state.waiting = Int(select, 0);
+    if (sqlite3_column_type(select, 1) != SQLITE_NULL) {
+      state.last_status = Column(select, 1);
+    }
+  }
+  sqlite3_reset(select);
+  return state;
 }
 
 }  // namespace pollwick

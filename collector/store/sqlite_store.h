@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,10 @@ class SqliteStore : public ResponseStore {
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
 
-  void Add(std::span<const NewResponse> batch) override;
+  std::vector<AddOutcome> Add(std::span<const NewResponse> batch) override;
+  PageSettings Settings(std::string_view page) override;
+  void SaveSettings(std::string_view page,
+                    const PageSettings& settings) override;
   std::vector<PageSummary> Pages() override;
   PageSummary Summary(std::string_view page) override;
   std::map<TallyKey, std::int64_t> Tallies(std::string_view page) override;
@@ -60,6 +64,10 @@ class SqliteStore : public ResponseStore {
   std::optional<std::string> KeptPage(std::string_view page) override;
   // Kept in the file "<database>.token" beside the database, mode 0600.
   std::string KeptToken(std::string_view fresh) override;
+  std::vector<Delivery> TakeDue(std::chrono::milliseconds lease,
+                                int limit) override;
+  void Finish(const Delivery& delivery, const DeliveryEnd& end) override;
+  NotifyState Notify(std::string_view page) override;
 
  private:
   class Connection;
@@ -67,6 +75,16 @@ class SqliteStore : public ResponseStore {
   // while the walk's statement is open, so it must use other statements.
   using WalkStep = std::function<bool(std::int64_t seq, std::int64_t at,
                                       std::string_view facts)>;
+
+  // Whether a page takes responses, and how many more when it has a limit.
+  struct PageGate {
+    bool open = true;
+    bool notify = false;  // the page has a notify address
+    std::optional<std::int64_t> left;
+  };
+  // How often, in seconds of the responses' times, the fingerprints that
+  // no longer matter are deleted.
+  static constexpr std::int64_t kSweepSeconds = 60;
 
   ConnectionPool<Connection>::Loan Borrow();
   void UpgradeFacts(Connection& db);
@@ -83,6 +101,13 @@ class SqliteStore : public ResponseStore {
   using Blocks = std::map<std::string, NewBlock, std::less<>>;
   void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq,
                 Choices& choices, Blocks& blocks);
+  static PageGate ReadGate(Connection& db, std::string_view page);
+  // Stores `response`, received at unix time `at`, when it is no repeat
+  // and `gate` lets it in; counts it off the gate.
+  AddOutcome AddOne(Connection& db, const NewResponse& response,
+                    std::int64_t at, PageGate& gate, Choices& choices,
+                    Blocks& blocks);
+  void SweepPosts(Connection& db, std::int64_t now);
   // Adds each page's items to its open block while that holds less than
   // kBlockBytes, else as a new block, which is then the open one.
   void WriteBlocks(Connection& db, const Blocks& blocks);
@@ -131,6 +156,7 @@ class SqliteStore : public ResponseStore {
   std::map<std::string, OpenBlock, std::less<>> open_blocks_;
   // Ids of answer_keys known to the writer, by page and key.
   std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
+  std::int64_t swept_at_ = 0;  // by the writer, under writer_mutex_
   ConnectionPool<Connection> readers_;
 };
 

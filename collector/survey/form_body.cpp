@@ -156,6 +156,14 @@ PostedForm DecodePostedForm(std::string_view body, FormCharset charset,
   return form;
 }
 
+std::optional<std::string> PostedField(const FormFields& fields,
+                                       std::string_view name) {
+  for (const FormField& field : fields) {
+    if (field.name == name) return field.value;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> PercentDecode(std::string_view text) {
   std::string out;
   if (!AppendDecoded(out, text, false)) return std::nullopt;

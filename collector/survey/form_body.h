@@ -50,6 +50,10 @@ PostedForm DecodePostedForm(std::string_view body,
                             FormCharset charset = FormCharset::kWindows1252,
                             std::size_t max_fields = kMaxFormFields);
 
+// The value of the first field named `name`; nothing when none is.
+std::optional<std::string> PostedField(const FormFields& fields,
+                                       std::string_view name);
+
 // %XX to bytes ('+' stays); nothing when a '%' lacks its two hex digits.
 std::optional<std::string> PercentDecode(std::string_view text);
 

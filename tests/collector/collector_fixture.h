@@ -100,14 +100,13 @@ class CollectorTest : public ::testing::Test {
     head.secure = request.secure;
     HttpReply reply;
     if (request.method != "POST") {
-      reply = collector().Answer(head);
+      reply = collector().Answer(head, request.body);
     } else if (auto refusal = collector().Screen(head)) {
       reply = std::move(*refusal);
     } else {
       auto received = collector().Receive(head, request.body);
       if (auto* response = std::get_if<NewResponse>(&received)) {
-        store_.Add({response, 1});
-        reply = Collector::Stored(true);
+        reply = collector().Stored(head, store_.Add({response, 1}).front());
       } else {
         reply = std::move(std::get<HttpReply>(received));
       }

@@ -123,9 +123,10 @@ TEST_F(CollectorTest, ResponseIdsSortByArrival) {
       std::chrono::milliseconds(0), std::chrono::milliseconds(0),
       std::chrono::milliseconds(1), std::chrono::milliseconds(999),
       std::chrono::milliseconds(1), std::chrono::hours(24 * 365 * 200)};
+  int n = 0;
   for (const auto later : kLater) {
     clock_.now += later;
-    ASSERT_EQ(Post("UserName=x").status, 200);
+    ASSERT_EQ(Post("UserName=x" + std::to_string(n++)).status, 200);
   }
   const auto stored = store_.ResponsesAfter(kSamplePageName, {}, 0, 10);
   ASSERT_EQ(stored.size(), 6u);
@@ -160,8 +161,10 @@ TEST_F(CollectorTest, KeepsThePageItsResponsesCameFrom) {
 TEST_F(CollectorTest, APostCountsByThePageAsItIsNow) {
   const std::string page = site_ / kSamplePageName;
   ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
-  // A page is kept once it has been still for a second.
+  // A page is kept once it has been still for a second. (The clock moves
+  // past the window in which the same post would be a repeat.)
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  clock_.now += std::chrono::minutes(11);
   ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
   struct stat before;
   ASSERT_EQ(stat(page.c_str(), &before), 0);
@@ -173,6 +176,7 @@ TEST_F(CollectorTest, APostCountsByThePageAsItIsNow) {
   WriteFile(page, renamed);
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+  clock_.now += std::chrono::minutes(11);
   ASSERT_EQ(Post("2=+a%29&9=+a%29").status, 200);
   EXPECT_THAT(
       store_.Tallies(kSamplePageName),

@@ -14,23 +14,35 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // A store whose first transaction waits until the test lets it go, and
-// which records each batch; a batch holding id "fail" fails.
+// which records each batch; a batch holding id "fail" fails, and one of
+// id "shut" is refused as its page is closed.
 class GatedStore : public ResponseStore {
  public:
-  void Add(std::span<const NewResponse> batch) override {
+  std::vector<AddOutcome> Add(std::span<const NewResponse> batch) override {
     if (first_) {
       first_ = false;
       entered_.set_value();
       gate_.get_future().wait();
     }
     std::vector<std::string> ids;
+    std::vector<AddOutcome> outcomes;
     for (const NewResponse& response : batch) {
       if (response.id == "fail") throw StoreError("disk on fire");
       ids.push_back(response.id);
+      outcomes.push_back(response.id == "shut" ? AddOutcome::kClosed
+                                               : AddOutcome::kStored);
     }
     std::lock_guard lock(mutex_);
     committed_.push_back(ids);
+    return outcomes;
   }
+  PageSettings Settings(std::string_view) override { return {}; }
+  void SaveSettings(std::string_view, const PageSettings&) override {}
+  std::vector<Delivery> TakeDue(std::chrono::milliseconds, int) override {
+    return {};
+  }
+  void Finish(const Delivery&, const DeliveryEnd&) override {}
+  NotifyState Notify(std::string_view) override { return {}; }
   std::vector<PageSummary> Pages() override { return {}; }
   PageSummary Summary(std::string_view) override { return {}; }
   std::map<TallyKey, std::int64_t> Tallies(std::string_view) override {
@@ -100,14 +112,18 @@ TEST(CommitQueueTest, CommitsTheWaitingTogetherAndTellsEachAfterItsCommit) {
   std::mutex told_mutex;
   std::vector<std::string> told;
   const auto record = [&](std::string what) {
-    return [&, what](bool stored) {
+    return [&, what](std::optional<AddOutcome> outcome) {
+      const bool stored = outcome.has_value();
       std::lock_guard lock(told_mutex);
       // Told only once the store has it.
       bool committed = false;
       for (const auto& batch : store.committed()) {
         for (const auto& id : batch) committed = committed || id == what;
       }
-      told.push_back(what + (stored ? " stored" : " lost") +
+      told.push_back(what +
+                     (!stored                           ? " lost"
+                      : *outcome == AddOutcome::kClosed ? " closed"
+                                                        : " stored") +
                      (stored == committed ? "" : " (out of order)"));
     };
   };
@@ -115,7 +131,7 @@ TEST(CommitQueueTest, CommitsTheWaitingTogetherAndTellsEachAfterItsCommit) {
     CommitQueue queue(store, log, 3);
     ASSERT_TRUE(queue.Submit(WithId("a"), record("a")));
     store.entered_.get_future().wait();  // "a" is being committed alone
-    for (const char* id : {"b", "c", "d", "e", "fail", "f"}) {
+    for (const char* id : {"b", "shut", "c", "d", "e", "fail", "f"}) {
       ASSERT_TRUE(queue.Submit(WithId(id), record(id)));
     }
     store.gate_.set_value();
@@ -123,11 +139,13 @@ TEST(CommitQueueTest, CommitsTheWaitingTogetherAndTellsEachAfterItsCommit) {
     EXPECT_FALSE(queue.Submit(WithId("late"), record("late")));
   }
   // The failed batch is stored again one by one: only "fail" is lost.
-  EXPECT_THAT(store.committed(),
-              ElementsAre(ElementsAre("a"), ElementsAre("b", "c", "d"),
-                          ElementsAre("e"), ElementsAre("f")));
-  EXPECT_THAT(told, ElementsAre("a stored", "b stored", "c stored", "d stored",
-                                "e stored", "fail lost", "f stored"));
+  EXPECT_THAT(
+      store.committed(),
+      ElementsAre(ElementsAre("a"), ElementsAre("b", "shut", "c"),
+                  ElementsAre("d"), ElementsAre("e"), ElementsAre("f")));
+  EXPECT_THAT(told,
+              ElementsAre("a stored", "b stored", "shut closed", "c stored",
+                          "d stored", "e stored", "fail lost", "f stored"));
   EXPECT_THAT(errors.str(),
               HasSubstr("could not store 1 of 3 response(s): disk on fire"));
 }

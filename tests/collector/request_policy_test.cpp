@@ -34,6 +34,8 @@ TEST_F(CollectorTest, ReadsAnswersInTheCharsetTheFormNames) {
        "Zo\xC3\xAB", "\xE2\x82\xAC A"},
   };
   for (const auto& test : kCases) {
+    // Past the window in which the same body again would be a repeat.
+    clock_.now += std::chrono::seconds(kRepeatWindowSeconds + 1);
     const std::string type =
         kFormType + (*test.charset ? std::string("; charset=") + test.charset
                                    : std::string());
@@ -106,6 +108,8 @@ TEST_F(CollectorTest, LimitsEachClientsPostsAndWrongTokensToAMinute) {
     for (int i = 0; i < step.times; ++i) {
       Request request = step.request;
       request.remote = step.remote;
+      // Each post differs: a repeat would be answered without being stored.
+      if (request.method == "POST") request.body += std::to_string(stored);
       const Outcome outcome = Ask(request);
       EXPECT_EQ(outcome.status, step.status)
           << step.remote << " " << request.target << " #" << i;

@@ -600,7 +600,11 @@ TEST_F(ServeProcessTest, SlowClientsDoNotDelayOthers) {
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::seconds(1));
     start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Fetch(port, "POST", kPage, kForm, "UserName=quick").status, 200);
+    // Each post its own: the same one again would be stored once.
+    EXPECT_EQ(Fetch(port, "POST", kPage, kForm,
+                    "UserName=quick" + std::to_string(posts))
+                  .status,
+              200);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::seconds(1));
     ++posts;
@@ -694,11 +698,14 @@ TEST_F(ServeProcessTest, TrustedProxyNamesTheClient) {
       // Anyone else's header is their own word only.
       {"127.0.0.2", "X-Forwarded-For: 203.0.113.11\r\n", "127.0.0.2"},
   };
+  int n = 0;
   for (const auto& test : kCases) {
     HttpClient client(serve->port(), test.from);
-    EXPECT_EQ(
-        client.Ask("POST", kPage, test.headers + kForm, "UserName=p").status,
-        200);
+    EXPECT_EQ(client
+                  .Ask("POST", kPage, test.headers + kForm,
+                       "UserName=p" + std::to_string(n++))
+                  .status,
+              200);
   }
   serve->Signal(SIGTERM);
   EXPECT_EQ(serve->Wait(), 0);

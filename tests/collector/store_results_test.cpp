@@ -561,6 +561,8 @@ constexpr char kSchema2Sqlite[] = R"(
 DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
 DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE fact_blocks;
 DROP TABLE choices; DROP TABLE quarters; DROP TABLE kept_pages;
+DROP TABLE page_settings; DROP TABLE recent_posts; DROP TABLE notify_outbox;
+DROP TABLE notify_status;
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE responses(
   seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, page TEXT NOT NULL,
@@ -583,7 +585,9 @@ CREATE INDEX responses_by_page ON responses(page, seq);
 constexpr char kSchema2Postgres[] = R"(
 DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
   pollwick_pages, pollwick_schema, pollwick_answer_keys, pollwick_fact_blocks,
-  pollwick_choices, pollwick_quarters, pollwick_kept_pages;
+  pollwick_choices, pollwick_quarters, pollwick_kept_pages,
+  pollwick_page_settings, pollwick_recent_posts, pollwick_notify_outbox,
+  pollwick_notify_status;
 CREATE TABLE pollwick_schema(version integer NOT NULL);
 CREATE TABLE pollwick_responses(
   seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, page text NOT NULL,
@@ -675,7 +679,7 @@ TEST_P(StoreResultsTest, UpgradesADatabaseOfSchema2) {
   EXPECT_EQ(backend_->Query(
                 "SELECT max(version) FROM " +
                 std::string(postgres ? "pollwick_schema" : "schema_version")),
-            "3");
+            "5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreResultsTest,

@@ -222,11 +222,11 @@ TEST_P(StoreTest, KeepsResponsesAndTheTokenForTheNextStart) {
 TEST_P(StoreTest, RefusesADatabaseOfANewerVersion) {
   backend_->Execute("INSERT INTO " + backend_->TablePrefix() + "schema" +
                     (backend_->TablePrefix().empty() ? "_version" : "") +
-                    " VALUES(4)");
+                    " VALUES(6)");
   store_.reset();
   try {
     backend_->Open();
-    ADD_FAILURE() << "opened a database of schema 4";
+    ADD_FAILURE() << "opened a database of schema 6";
   } catch (const StoreError& error) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("newer pollwick"));
   }
@@ -279,7 +279,7 @@ TEST_P(StoreTest, MigratesADatabaseOfTheFirstVersion) {
               ElementsAre(Field(&TextAnswer::value, "kept text")));
   EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
                             (p.empty() ? "_version" : "")),
-            "3");
+            "5");
 }
 
 // Two processes' stores add to the same counters at the same time.

@@ -1,0 +1,82 @@
+#include "collector/results/settings_section.h"
+
+#include "collector/results/web_text.h"
+
+namespace pollwick {
+namespace {
+
+void AppendCheckBox(std::string& out, std::string_view name, bool checked,
+                    std::string_view label) {
+  out += "<p><label><input type=\"checkbox\" name=\"";
+  out += name;
+  out += "\" value=\"1\"";
+  if (checked) out += " checked";
+  out += "> ";
+  AppendHtml(out, label);
+  out += "</label></p>\n";
+}
+
+// <p><label>LABEL <input ...></label> AFTER</p>
+void AppendInput(std::string& out, std::string_view label,
+                 std::string_view type, std::string_view name,
+                 std::string_view value, std::string_view more,
+                 std::string_view after) {
+  out += "<p><label>";
+  AppendHtml(out, label);
+  out += " <input type=\"";
+  out += type;
+  out += "\" name=\"";
+  out += name;
+  out += "\" value=\"";
+  AppendHtml(out, value);
+  out += "\"";
+  out += more;
+  out += "></label>";
+  if (!after.empty()) {
+    out += " <span class=\"muted\">";
+    AppendHtml(out, after);
+    out += "</span>";
+  }
+  out += "</p>\n";
+}
+
+}  // namespace
+
+void AppendSettingsSection(std::string& out, const SettingsForm& form) {
+  const PageSettings& settings = form.settings;
+  const NotifyState& notify = form.notify;
+  out += "<section id=\"settings\" class=\"settings\">\n<h2>Settings</h2>\n";
+  out += "<form method=\"post\" action=\"";
+  AppendHtml(out, form.action);
+  out += "\">\n<input type=\"hidden\" name=\"form_token\" value=\"";
+  AppendHtml(out, form.form_token);
+  out += "\">\n";
+  AppendCheckBox(out, "open", settings.open, "Open: the page takes answers");
+  AppendInput(out, "Closes at", "datetime-local", "closes_at",
+              settings.closes_at.value_or(""), "", "in the results' time zone");
+  AppendInput(
+      out, "Closes after", "number", "closes_after",
+      settings.closes_after ? std::to_string(*settings.closes_after) : "",
+      " min=\"1\" step=\"1\"", "responses");
+  AppendCheckBox(out, "one_per_browser", settings.one_per_browser,
+                 "One response per browser");
+  out +=
+      "<p><label>Thank-you text<br><textarea name=\"thank_you\" rows=\"3\" "
+      "maxlength=\"" +
+      std::to_string(kMaxThankYou) + "\">";
+  AppendHtml(out, settings.thank_you);
+  out += "</textarea></label></p>\n";
+  AppendInput(out, "Notify address", "url", "notify_url",
+              settings.notify_url.value_or(""), "", "");
+  out += "<p class=\"muted\">Notify secret: <code>";
+  AppendHtml(out, settings.notify_secret.empty() ? "made when first saved"
+                                                 : settings.notify_secret);
+  out += "</code><br>Waiting to be sent: " + std::to_string(notify.waiting) +
+         "<br>Last delivery: ";
+  AppendHtml(out, notify.last_status.value_or("none yet"));
+  out +=
+      "</p>\n<p><button type=\"submit\">Save settings</button></p>\n"
+      "</form>\n</section>\n";
+}
+
+}  // namespace pollwick

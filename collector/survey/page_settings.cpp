@@ -1,0 +1,171 @@
+#include "collector/survey/page_settings.h"
+
+#include <charconv>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+namespace pollwick {
+namespace {
+
+using Json = nlohmann::json;
+
+// The number of `digits` characters at `at` of `text`, or -1.
+int Digits(std::string_view text, std::size_t at, std::size_t digits) {
+  int value = -1;
+  const char* begin = text.data() + at;
+  const auto [end, error] = std::from_chars(begin, begin + digits, value);
+  return error == std::errc() && end == begin + digits ? value : -1;
+}
+
+// The reason `value` cannot be `key`'s, or empty when it can; `settings`
+// takes it.
+std::string Take(PageSettings& settings, const std::string& key,
+                 const Json& value) {
+  const auto must_be = [&](std::string_view what) {
+    return key + " must be " + std::string(what);
+  };
+  if (key == "open" || key == "one_per_browser") {
+    if (!value.is_boolean()) return must_be("true or false");
+    (key == "open" ? settings.open : settings.one_per_browser) =
+        value.get<bool>();
+  } else if (key == "closes_at") {
+    if (value.is_null()) {
+      settings.closes_at.reset();
+    } else if (!value.is_string() ||
+               !ReadLocalMinute(value.get_ref<const std::string&>())) {
+      return must_be("\"YYYY-MM-DDTHH:MM\" or null");
+    } else {
+      settings.closes_at = value.get<std::string>();
+    }
+  } else if (key == "closes_after") {
+    if (value.is_null()) {
+      settings.closes_after.reset();
+    } else if (!value.is_number_integer() || value.get<std::int64_t>() < 1) {
+      return must_be("a whole number of at least 1, or null");
+    } else {
+      settings.closes_after = value.get<std::int64_t>();
+    }
+  } else if (key == "thank_you") {
+    if (!value.is_string() ||
+        value.get_ref<const std::string&>().size() > kMaxThankYou) {
+      return must_be("a text of at most " + std::to_string(kMaxThankYou) +
+                     " bytes");
+    }
+    settings.thank_you = value.get<std::string>();
+  } else if (key == "notify_url") {
+    if (value.is_null()) {
+      settings.notify_url.reset();
+      return {};
+    }
+    const std::string* url =
+        value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+    if (!url || url->size() > kMaxNotifyUrl ||
+        !(url->starts_with("http://") || url->starts_with("https://")) ||
+        url->find_first_of(" \t\r\n") != std::string::npos) {
+      return must_be("an http:// or https:// address, or null");
+    }
+    settings.notify_url = *url;
+  } else {
+    return "unknown setting " + key;
+  }
+  return {};
+}
+
+Json Optional(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+std::optional<LocalMinute> ReadLocalMinute(std::string_view text) {
+  if (text.size() != 16 || text[4] != '-' || text[7] != '-' ||
+      text[10] != 'T' || text[13] != ':') {
+    return std::nullopt;
+  }
+  const LocalMinute minute{Digits(text, 0, 4), Digits(text, 5, 2),
+                           Digits(text, 8, 2), Digits(text, 11, 2),
+                           Digits(text, 14, 2)};
+  if (minute.year < 0 || minute.month < 0 || minute.day < 0 ||
+      minute.hour < 0 || minute.hour > 23 || minute.minute < 0 ||
+      minute.minute > 59 ||
+      !std::chrono::year_month_day(
+           std::chrono::year(minute.year),
+           std::chrono::month(static_cast<unsigned>(minute.month)),
+           std::chrono::day(static_cast<unsigned>(minute.day)))
+           .ok()) {
+    return std::nullopt;
+  }
+  return minute;
+}
+
+namespace {
+
+std::variant<PageSettings, std::string> Changed(PageSettings settings,
+                                                const Json& changes) {
+  for (const auto& [key, value] : changes.items()) {
+    if (std::string reason = Take(settings, key, value); !reason.empty()) {
+      return reason;
+    }
+  }
+  return settings;
+}
+
+}  // namespace
+
+std::variant<PageSettings, std::string> ChangeSettings(
+    const PageSettings& settings, std::string_view json) {
+  const Json changes = Json::parse(json, nullptr, false);
+  if (changes.is_discarded() || !changes.is_object()) {
+    return std::string("the settings must be one JSON object");
+  }
+  return Changed(settings, changes);
+}
+
+std::variant<PageSettings, std::string> ChangeSettingsByForm(
+    const PageSettings& settings, const FormFields& form) {
+  const auto text = [&](std::string_view name) {
+    std::string value = PostedField(form, name).value_or("");
+    for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) {
+      value.erase(at, 1);
+    }
+    return value;
+  };
+  // An empty box is no setting; a number is one, anything else a text that
+  // Take refuses with its reason.
+  const auto optional = [](const std::string& value, bool number) {
+    if (value.empty()) return Json(nullptr);
+    if (number && value.size() <= 18 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+      return Json(std::stoll(value));
+    }
+    return Json(value);
+  };
+  const Json changes = {
+      {"open", PostedField(form, "open").has_value()},
+      {"closes_at", optional(text("closes_at"), false)},
+      {"closes_after", optional(text("closes_after"), true)},
+      {"one_per_browser", PostedField(form, "one_per_browser").has_value()},
+      {"thank_you", text("thank_you")},
+      {"notify_url", optional(text("notify_url"), false)},
+  };
+  return Changed(settings, changes);
+}
+
+std::string SettingsJson(const PageSettings& settings,
+                         const NotifyState& notify) {
+  Json out = {
+      {"open", settings.open},
+      {"closes_at", Optional(settings.closes_at)},
+      {"closes_after",
+       settings.closes_after ? Json(*settings.closes_after) : Json(nullptr)},
+      {"one_per_browser", settings.one_per_browser},
+      {"thank_you", settings.thank_you},
+      {"notify_url", Optional(settings.notify_url)},
+      {"notify_secret", settings.notify_secret},
+      {"notify_waiting", notify.waiting},
+      {"notify_last_status", Optional(notify.last_status)},
+  };
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pollwick

@@ -1,0 +1,197 @@
+// A page's settings in both stores, and what Add does with them: closing
+// rules that hold across writers, and repeated posts stored once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/collector/store_backends.h"
+
+namespace pollwick {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr AddOutcome kStored = AddOutcome::kStored;
+constexpr AddOutcome kRepeated = AddOutcome::kRepeated;
+constexpr AddOutcome kClosed = AddOutcome::kClosed;
+
+// A response to `page` at `second` past 2026-01-01T00:00:00Z.
+NewResponse Posted(const std::string& id, const std::string& page,
+                   int second = 0, const std::string& fingerprint = "") {
+  NewResponse response;
+  response.id = id;
+  response.page = page;
+  char at[32];
+  std::snprintf(at, sizeof at, "2026-01-01T%02d:%02d:%02dZ", second / 3600,
+                second / 60 % 60, second % 60);
+  response.received_at = at;
+  response.body = "UserName=" + id;
+  response.fingerprint = fingerprint;
+  response.fields = {{"UserName", id}};
+  response.tallies = {{{"UserName", ""}, 1}};
+  return response;
+}
+
+class StoreSettingsTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  StoreSettingsTest() : backend_(testing::MakeBackend(GetParam())) {
+    store_ = backend_->Open();
+  }
+
+  std::vector<AddOutcome> Add(std::vector<NewResponse> batch) {
+    return store_->Add(batch);
+  }
+  std::int64_t Count(const std::string& page) {
+    return store_->Summary(page).responses;
+  }
+
+  std::unique_ptr<testing::Backend> backend_;
+  std::unique_ptr<ResponseStore> store_;
+};
+
+TEST_P(StoreSettingsTest, KeepsEachPagesSettingsForEveryProcess) {
+  EXPECT_EQ(store_->Settings("a.htm"), PageSettings());
+  PageSettings settings;
+  settings.open = false;
+  settings.closes_at = "2026-12-31T23:59";
+  settings.closes_after = 5;
+  settings.one_per_browser = true;
+  settings.thank_you = "Danke, \xC3\xBC \"quoted\"\nnext line";
+  settings.notify_url = "https://example.test/hook?a=1";
+  settings.notify_secret = "first-secret";
+  store_->SaveSettings("a.htm", settings);
+  const auto other = backend_->Open();
+  EXPECT_EQ(other->Settings("a.htm"), settings);
+  EXPECT_EQ(other->Settings("b.htm"), PageSettings());
+
+  // Nulls come back as nulls; the secret, once set, stays.
+  PageSettings cleared;
+  cleared.notify_secret = "second-secret";
+  other->SaveSettings("a.htm", cleared);
+  cleared.notify_secret = "first-secret";
+  EXPECT_EQ(store_->Settings("a.htm"), cleared);
+}
+
+TEST_P(StoreSettingsTest, AClosedPageStoresNothingUntilItOpens) {
+  PageSettings closed;
+  closed.open = false;
+  store_->SaveSettings("a.htm", closed);
+  EXPECT_THAT(Add({Posted("1", "a.htm"), Posted("2", "b.htm")}),
+              ElementsAre(kClosed, kStored));
+  EXPECT_EQ(Count("a.htm"), 0);
+  store_->SaveSettings("a.htm", PageSettings());
+  EXPECT_THAT(Add({Posted("1", "a.htm")}), ElementsAre(kStored));
+  EXPECT_EQ(Count("a.htm"), 1);
+}
+
+TEST_P(StoreSettingsTest, APageWithALimitTakesNoResponseMore) {
+  Add({Posted("old", "a.htm")});
+  PageSettings limited;
+  limited.closes_after = 4;
+  store_->SaveSettings("a.htm", limited);
+  // The first three of the batch fill the page; the other page is free.
+  EXPECT_THAT(
+      Add({Posted("1", "a.htm"), Posted("2", "b.htm"), Posted("3", "a.htm"),
+           Posted("1", "a.htm"), Posted("4", "a.htm"), Posted("5", "a.htm")}),
+      ElementsAre(kStored, kStored, kStored, kRepeated, kStored, kClosed));
+  EXPECT_THAT(Add({Posted("6", "a.htm")}), ElementsAre(kClosed));
+  EXPECT_EQ(Count("a.htm"), 4);
+  EXPECT_EQ(Count("b.htm"), 1);
+  // Deleting makes room again.
+  EXPECT_EQ(store_->Delete("a.htm", std::vector<std::string>{"old"}), 1);
+  EXPECT_THAT(Add({Posted("7", "a.htm"), Posted("8", "a.htm")}),
+              ElementsAre(kStored, kClosed));
+}
+
+// Writers on one database, each posting one response a transaction to a
+// page that closes after 7: exactly 7 are stored.
+TEST_P(StoreSettingsTest, ALimitHoldsAcrossWriters) {
+  PageSettings limited;
+  limited.closes_after = 7;
+  store_->SaveSettings("a.htm", limited);
+  std::vector<std::unique_ptr<ResponseStore>> writers;
+  for (int i = 0; i < 4; ++i) writers.push_back(backend_->Open());
+  std::atomic<int> stored = 0;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 4; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < 6; ++i) {
+        const std::string id = std::to_string(w) + "-" + std::to_string(i);
+        const auto outcomes = writers[w]->Add(std::vector<NewResponse>{
+            Posted(id, "a.htm"), Posted(id + "b", "b.htm")});
+        if (outcomes[0] == kStored) ++stored;
+        EXPECT_EQ(outcomes[1], kStored);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(stored, 7);
+  EXPECT_EQ(Count("a.htm"), 7);
+  EXPECT_EQ(Count("b.htm"), 24);
+}
+
+// The same fingerprint within the window is stored once, in one batch or
+// in several, and anew once the window has passed; one whose first post
+// was refused is refused with it.
+TEST_P(StoreSettingsTest, ARepeatedPostIsStoredOnce) {
+  const struct {
+    std::vector<NewResponse> batch;
+    std::vector<AddOutcome> outcomes;
+  } kSteps[] = {
+      {{Posted("1", "a.htm", 0, "f1"), Posted("2", "a.htm", 1, "f1"),
+        Posted("3", "a.htm", 1, "f2"), Posted("4", "a.htm", 1, "")},
+       {kStored, kRepeated, kStored, kStored}},
+      {{Posted("5", "a.htm", 600, "f1"), Posted("6", "a.htm", 2, "")},
+       {kRepeated, kStored}},
+      {{Posted("7", "a.htm", 601, "f1"), Posted("8", "a.htm", 602, "f1")},
+       {kStored, kRepeated}},
+      {{Posted("9", "a.htm", 1200, "f1")}, {kRepeated}},
+  };
+  for (const auto& [batch, outcomes] : kSteps) {
+    EXPECT_THAT(store_->Add(batch), ElementsAreArray(outcomes))
+        << "the step of " << batch[0].id;
+  }
+  EXPECT_EQ(Count("a.htm"), 5);
+
+  PageSettings closed;
+  closed.open = false;
+  store_->SaveSettings("b.htm", closed);
+  EXPECT_THAT(
+      Add({Posted("10", "b.htm", 0, "g"), Posted("11", "b.htm", 0, "g")}),
+      ElementsAre(kClosed, kClosed));
+  store_->SaveSettings("b.htm", PageSettings());
+  EXPECT_THAT(Add({Posted("12", "b.htm", 1, "g")}), ElementsAre(kStored));
+}
+
+// A database of schema 3 gets the settings' tables and keeps its responses.
+TEST_P(StoreSettingsTest, UpgradesADatabaseOfSchema3) {
+  Add({Posted("1", "a.htm")});
+  store_.reset();
+  const std::string p = backend_->TablePrefix();
+  backend_->Execute("DROP TABLE " + p + "page_settings; DROP TABLE " + p +
+                    "recent_posts; DROP TABLE " + p +
+                    "notify_outbox; DROP TABLE " + p +
+                    "notify_status; UPDATE " + p + "schema" +
+                    (p.empty() ? "_version" : "") + " SET version = 3");
+  store_ = backend_->Open();
+  EXPECT_EQ(Count("a.htm"), 1);
+  PageSettings limited;
+  limited.closes_after = 2;
+  store_->SaveSettings("a.htm", limited);
+  EXPECT_THAT(Add({Posted("2", "a.htm"), Posted("3", "a.htm")}),
+              ElementsAre(kStored, kClosed));
+  EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
+                            (p.empty() ? "_version" : "")),
+            "5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreSettingsTest,
+                         ::testing::Values("sqlite", "postgres"));
+
+}  // namespace
+}  // namespace pollwick
