@@ -1,6 +1,7 @@
 #include "window/answers_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -35,7 +36,7 @@ constexpr int kRefreshMs = 250;
 constexpr int kQuietTicks = 20;
 constexpr int kQrPixels = 180;
 
-enum Column { kPage, kResponses, kLastResponse, kActions, kColumns };
+enum Column { kPage, kResponses, kLastResponse, kOpen, kActions, kColumns };
 
 QString LocalTime(const std::string& iso_utc) {
   if (iso_utc.empty()) return QStringLiteral("\u2014");
@@ -100,7 +101,7 @@ void AnswersWindow::CreateWidgets() {
   pages_table_->setObjectName(QStringLiteral("Pages"));
   pages_table_->setHorizontalHeaderLabels(
       {QStringLiteral("Page"), QStringLiteral("Responses"),
-       QStringLiteral("Last response"), QString()});
+       QStringLiteral("Last response"), QStringLiteral("Open"), QString()});
   pages_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   pages_table_->setSelectionMode(QAbstractItemView::SingleSelection);
   pages_table_->verticalHeader()->hide();
@@ -109,7 +110,7 @@ void AnswersWindow::CreateWidgets() {
   QHeaderView* header = pages_table_->horizontalHeader();
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setSectionResizeMode(kPage, QHeaderView::Stretch);
-  for (const int column : {kResponses, kLastResponse, kActions}) {
+  for (const int column : {kResponses, kLastResponse, kOpen, kActions}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
   connect(pages_table_, &QTableWidget::itemSelectionChanged, this,
@@ -297,6 +298,9 @@ void AnswersWindow::ShowPages(const std::vector<PageSummary>& pages) {
         ->setText(QString::number(pages[row].responses));
     pages_table_->item(row, kLastResponse)
         ->setText(LocalTime(pages[row].last_at));
+    auto* open = static_cast<QCheckBox*>(pages_table_->cellWidget(row, kOpen));
+    const QSignalBlocker quiet(open);
+    open->setChecked(service_->PageOpen(pages[row].page));
   }
 }
 
@@ -304,6 +308,12 @@ void AnswersWindow::AddPageRow(int row, const QString& page) {
   pages_table_->setItem(row, kPage, Cell(page, Qt::AlignLeft));
   pages_table_->setItem(row, kResponses, Cell(QString(), Qt::AlignRight));
   pages_table_->setItem(row, kLastResponse, Cell(QString(), Qt::AlignLeft));
+  auto* open = new QCheckBox(pages_table_);
+  open->setObjectName(QStringLiteral("Open"));
+  open->setAccessibleName(QStringLiteral("Open for answers: ") + page);
+  connect(open, &QCheckBox::toggled, this,
+          [this, page](bool checked) { SetOpen(page, checked); });
+  pages_table_->setCellWidget(row, kOpen, open);
   auto* actions = new QWidget(pages_table_);
   auto* buttons = new QHBoxLayout(actions);
   buttons->setContentsMargins(4, 2, 4, 2);
@@ -382,13 +392,27 @@ void AnswersWindow::SaveExcel(const QString& page) {
   QApplication::restoreOverrideCursor();
 }
 
+void AnswersWindow::SetOpen(const QString& page, bool open) {
+  try {
+    service_->SetPageOpen(page.toStdString(), open);
+  } catch (const std::exception& failure) {
+    ShowFailure(
+        QStringLiteral("%1 could not be %2: %3")
+            .arg(page,
+                 open ? QStringLiteral("opened") : QStringLiteral("closed"),
+                 QString::fromUtf8(failure.what()).simplified()));
+    quiet_ticks_ = kQuietTicks;  // the next look shows the stored state
+  }
+}
+
 void AnswersWindow::OnStop() {
   if (!service_ || !service_->running()) return;
   const std::uint16_t port = service_->port();
   refresh_timer_->stop();
   service_->Stop();
   stop_button_->setEnabled(false);
-  for (QPushButton* button : pages_table_->findChildren<QPushButton*>()) {
+  for (QAbstractButton* button :
+       pages_table_->findChildren<QAbstractButton*>()) {
     button->setEnabled(false);
   }
   status_line_->setText(

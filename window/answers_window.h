@@ -78,6 +78,7 @@ class AnswersWindow : public QWidget {
   void ShowPages(const std::vector<PageSummary>& pages);
   void AddPageRow(int row, const QString& page);
   void OpenResults(const QString& page);
+  void SetOpen(const QString& page, bool open);
   void SaveExcel(const QString& page);
   QString AddressOf(const QString& page) const;
 

@@ -176,4 +176,14 @@ void CollectorService::SaveExcel(const std::string& page,
   }
 }
 
+bool CollectorService::PageOpen(const std::string& page) {
+  return store_->Settings(page).open;
+}
+
+void CollectorService::SetPageOpen(const std::string& page, bool open) {
+  PageSettings settings = store_->Settings(page);
+  settings.open = open;
+  store_->SaveSettings(page, settings);
+}
+
 }  // namespace pollwick

@@ -65,6 +65,12 @@ class CollectorService {
   // Throws std::runtime_error when it cannot. Works after Stop() too.
   void SaveExcel(const std::string& page, const std::string& path);
 
+  // Whether `page` is open for answers by its own switch (its closing time
+  // and count aside), and turning that switch; every process sharing the
+  // store follows it. Throw StoreError.
+  bool PageOpen(const std::string& page);
+  void SetPageOpen(const std::string& page, bool open);
+
   // Takes no new connections, finishes the commits in flight and frees the
   // port. Does nothing the second time.
   void Stop();

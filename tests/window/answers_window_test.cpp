@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -207,6 +209,27 @@ TEST_F(AnswersWindowTest, ExcelSavesTheWorkbookWhereTheDialogSays) {
   const std::string command =
       "unzip -p '" + saved + "' | grep -q 'Ann Example'";
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// The switch closes the page to respondents, and opens it again, within the
+// second that the collector keeps a page's settings.
+TEST_F(AnswersWindowTest, TheSwitchClosesAndOpensThePage) {
+  AnswersWindow& window = Open(QStringLiteral("192.0.2.7"), pages_.folder());
+  auto* open = Child<QCheckBox>("Open");
+  ASSERT_TRUE(open->isChecked());
+  const auto status = [&] {
+    return testing::Fetch(window.port(), "GET", "/My%20Product%20Survey.htm")
+        .status;
+  };
+  for (const bool opened : {false, true}) {
+    open->click();
+    EXPECT_EQ(open->isChecked(), opened);
+    const int wanted = opened ? 200 : 410;
+    for (int waited = 0; status() != wanted && waited < 1500; waited += 50) {
+      QTest::qWait(50);
+    }
+    EXPECT_EQ(status(), wanted);
+  }
 }
 
 }  // namespace
