@@ -26,6 +26,57 @@ namespace {
 
 constexpr int kSchemaVersion = 5;
 
+// The tables each later version added, made for a new database and by the
+// step that brings an older one up to that version.
+//
+// Version 3: the facts of the responses (see kSchema).
+constexpr const char* kFactTables = R"(
+CREATE TABLE answer_keys(
+  id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
+  value TEXT NOT NULL, UNIQUE(page, field, value));
+CREATE TABLE fact_blocks(
+  id INTEGER PRIMARY KEY, page TEXT NOT NULL, first_seq INTEGER NOT NULL,
+  last_seq INTEGER NOT NULL, min_at INTEGER NOT NULL, max_at INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE UNIQUE INDEX fact_blocks_by_seq ON fact_blocks(page, first_seq);
+CREATE INDEX fact_blocks_by_first ON fact_blocks(page, min_at);
+CREATE INDEX fact_blocks_by_last ON fact_blocks(page, max_at);
+CREATE TABLE choices(
+  key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
+  PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
+CREATE TABLE quarters(
+  page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY(page, quarter, slot)) WITHOUT ROWID;
+CREATE TABLE kept_pages(page TEXT PRIMARY KEY, bytes BLOB NOT NULL);
+)";
+// Version 4: each page's settings, and the fingerprints of the posts of the
+// last minutes (response_store.h).
+constexpr const char* kSettingsTables = R"(
+CREATE TABLE page_settings(
+  page TEXT PRIMARY KEY, open INTEGER NOT NULL, closes_at TEXT,
+  closes_after INTEGER, one_per_browser INTEGER NOT NULL,
+  thank_you TEXT NOT NULL, notify_url TEXT,
+  notify_secret TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE recent_posts(
+  fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX recent_posts_by_time ON recent_posts(at);
+)";
+// Version 5: the notify outbox (notify_outbox.h), its times in unix
+// milliseconds; a row is leased by moving its due_at past the lease, and
+// the lease is named by that time. notify_status holds each page's last
+// delivery's status.
+constexpr const char* kOutboxTables = R"(
+CREATE TABLE notify_outbox(
+  id INTEGER PRIMARY KEY, response_id TEXT NOT NULL, page TEXT NOT NULL,
+  created_at INTEGER NOT NULL, due_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL);
+CREATE INDEX notify_outbox_due ON notify_outbox(due_at);
+CREATE INDEX notify_outbox_page ON notify_outbox(page);
+CREATE TABLE notify_status(
+  page TEXT PRIMARY KEY, status TEXT NOT NULL) WITHOUT ROWID;
+)";
+
 // A new database. Counter rows carry their writer's slot (see
 // response_store.h); SQLite's writers take turns, so all use slot 0. The
 // facts of the responses (response_facts.h) come in blocks (fact_blocks.h)
@@ -57,41 +108,6 @@ CREATE TABLE tallies(
 CREATE TABLE pages(
   page TEXT NOT NULL, slot INTEGER NOT NULL, responses INTEGER NOT NULL,
   PRIMARY KEY(page, slot)) WITHOUT ROWID;
-CREATE TABLE answer_keys(
-  id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
-  value TEXT NOT NULL, UNIQUE(page, field, value));
-CREATE TABLE fact_blocks(
-  id INTEGER PRIMARY KEY, page TEXT NOT NULL, first_seq INTEGER NOT NULL,
-  last_seq INTEGER NOT NULL, min_at INTEGER NOT NULL, max_at INTEGER NOT NULL,
-  data BLOB NOT NULL);
-CREATE UNIQUE INDEX fact_blocks_by_seq ON fact_blocks(page, first_seq);
-CREATE INDEX fact_blocks_by_first ON fact_blocks(page, min_at);
-CREATE INDEX fact_blocks_by_last ON fact_blocks(page, max_at);
-CREATE TABLE choices(
-  key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
-  PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
-CREATE TABLE quarters(
-  page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
-  count INTEGER NOT NULL,
-  PRIMARY KEY(page, quarter, slot)) WITHOUT ROWID;
-CREATE TABLE kept_pages(page TEXT PRIMARY KEY, bytes BLOB NOT NULL);
-CREATE TABLE page_settings(
-  page TEXT PRIMARY KEY, open INTEGER NOT NULL, closes_at TEXT,
-  closes_after INTEGER, one_per_browser INTEGER NOT NULL,
-  thank_you TEXT NOT NULL, notify_url TEXT,
-  notify_secret TEXT NOT NULL) WITHOUT ROWID;
-CREATE TABLE recent_posts(
-  fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
-CREATE INDEX recent_posts_by_time ON recent_posts(at);
-CREATE TABLE notify_outbox(
-  id INTEGER PRIMARY KEY, response_id TEXT NOT NULL, page TEXT NOT NULL,
-  created_at INTEGER NOT NULL, due_at INTEGER NOT NULL,
-  attempts INTEGER NOT NULL);
-CREATE INDEX notify_outbox_due ON notify_outbox(due_at);
-CREATE INDEX notify_outbox_page ON notify_outbox(page);
-CREATE TABLE notify_status(
-  page TEXT PRIMARY KEY, status TEXT NOT NULL) WITHOUT ROWID;
-INSERT INTO schema_version VALUES(5);
 )";
 
 // From version 1, whose counters had one row each: they become slot 0.
@@ -119,55 +135,6 @@ INSERT INTO schema_version VALUES(2);
 constexpr const char* kFromVersion2 = R"(
 ALTER TABLE pages DROP COLUMN first_at;
 ALTER TABLE pages DROP COLUMN last_at;
-CREATE TABLE answer_keys(
-  id INTEGER PRIMARY KEY, page TEXT NOT NULL, field TEXT NOT NULL,
-  value TEXT NOT NULL, UNIQUE(page, field, value));
-CREATE TABLE fact_blocks(
-  id INTEGER PRIMARY KEY, page TEXT NOT NULL, first_seq INTEGER NOT NULL,
-  last_seq INTEGER NOT NULL, min_at INTEGER NOT NULL, max_at INTEGER NOT NULL,
-  data BLOB NOT NULL);
-CREATE UNIQUE INDEX fact_blocks_by_seq ON fact_blocks(page, first_seq);
-CREATE INDEX fact_blocks_by_first ON fact_blocks(page, min_at);
-CREATE INDEX fact_blocks_by_last ON fact_blocks(page, max_at);
-CREATE TABLE choices(
-  key INTEGER NOT NULL, first_seq INTEGER NOT NULL, seqs BLOB NOT NULL,
-  PRIMARY KEY(key, first_seq)) WITHOUT ROWID;
-CREATE TABLE quarters(
-  page TEXT NOT NULL, quarter INTEGER NOT NULL, slot INTEGER NOT NULL,
-  count INTEGER NOT NULL,
-  PRIMARY KEY(page, quarter, slot)) WITHOUT ROWID;
-CREATE TABLE kept_pages(page TEXT PRIMARY KEY, bytes BLOB NOT NULL);
-INSERT INTO schema_version VALUES(3);
-)";
-
-// From version 3: each page's settings, and the fingerprints of the posts
-// of the last minutes (response_store.h).
-constexpr const char* kFromVersion3 = R"(
-CREATE TABLE page_settings(
-  page TEXT PRIMARY KEY, open INTEGER NOT NULL, closes_at TEXT,
-  closes_after INTEGER, one_per_browser INTEGER NOT NULL,
-  thank_you TEXT NOT NULL, notify_url TEXT,
-  notify_secret TEXT NOT NULL) WITHOUT ROWID;
-CREATE TABLE recent_posts(
-  fingerprint TEXT PRIMARY KEY, at INTEGER NOT NULL) WITHOUT ROWID;
-CREATE INDEX recent_posts_by_time ON recent_posts(at);
-INSERT INTO schema_version VALUES(4);
-)";
-
-// From version 4: the notify outbox (notify_outbox.h), its times in unix
-// milliseconds; a row is leased by moving its due_at past the lease, and
-// the lease is named by that time. notify_status holds each page's last
-// delivery's status.
-constexpr const char* kFromVersion4 = R"(
-CREATE TABLE notify_outbox(
-  id INTEGER PRIMARY KEY, response_id TEXT NOT NULL, page TEXT NOT NULL,
-  created_at INTEGER NOT NULL, due_at INTEGER NOT NULL,
-  attempts INTEGER NOT NULL);
-CREATE INDEX notify_outbox_due ON notify_outbox(due_at);
-CREATE INDEX notify_outbox_page ON notify_outbox(page);
-CREATE TABLE notify_status(
-  page TEXT PRIMARY KEY, status TEXT NOT NULL) WITHOUT ROWID;
-INSERT INTO schema_version VALUES(5);
 )";
 
 constexpr std::int64_t kSlot = 0;
@@ -392,8 +359,17 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
     const bool empty = sqlite3_column_type(version, 0) == SQLITE_NULL;
     const std::int64_t found = sqlite3_column_int64(version, 0);
     sqlite3_reset(version);
+    const auto mark = [&db](int number) {
+      db.Execute(
+          ("INSERT INTO schema_version VALUES(" + std::to_string(number) + ")")
+              .c_str());
+    };
     if (empty) {
       db.Execute(kSchema);
+      db.Execute(kFactTables);
+      db.Execute(kSettingsTables);
+      db.Execute(kOutboxTables);
+      mark(kSchemaVersion);
     } else if (found > kSchemaVersion) {
       throw StoreError(path_ + " was made by a newer pollwick (schema " +
                        std::to_string(found) + ")");
@@ -401,12 +377,18 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
       if (found == 1) db.Execute(kFromVersion1);
       if (found <= 2) {
         db.Execute(kFromVersion2);
+        db.Execute(kFactTables);
+        mark(3);
         UpgradeFacts(db);
         // A page's responses are found through its facts now.
         db.Execute("DROP INDEX responses_by_page");
       }
-      if (found <= 3) db.Execute(kFromVersion3);
-      db.Execute(kFromVersion4);
+      if (found <= 3) {
+        db.Execute(kSettingsTables);
+        mark(4);
+      }
+      db.Execute(kOutboxTables);
+      mark(5);
     }
     db.Execute("COMMIT");
   } catch (...) {
