@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -58,6 +59,12 @@ class CollectCommandTest : public ::testing::Test {
          "XDG_DATA_HOME=" + home_ / "data", "XDG_RUNTIME_DIR=" + home_.folder(),
          "PATH=" + bin_.folder() + ":/usr/bin:/bin",
          "LD_PRELOAD=" POLLWICK_WINDOW_DRIVER,
+         // An instrumented build's runtime would insist on coming first.
+         "ASAN_OPTIONS=" +
+             std::string(std::getenv("ASAN_OPTIONS")
+                             ? std::getenv("ASAN_OPTIONS")
+                             : "") +
+             ":verify_asan_link_order=0",
          "POLLWICK_DRIVER_DIR=" + driver_.folder()});
   }
 
