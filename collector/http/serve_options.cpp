@@ -76,9 +76,11 @@ ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
       argument = argument.substr(0, equals);
     }
     constexpr std::string_view kValued[] = {
-        "--listen",   "--database", "--token",       "--max-body",
-        "--tls-cert", "--tls-key",  "--trust-proxy", "--max-posts-per-minute",
-        "--time-zone", "--notify-pace"};
+        "--listen",      "--database",
+        "--token",       "--max-body",
+        "--tls-cert",    "--tls-key",
+        "--trust-proxy", "--max-posts-per-minute",
+        "--time-zone",   "--notify-pace"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) ==
         std::end(kValued)) {
       throw ServeUsageError("unknown option '" + argument + "'");
