@@ -49,6 +49,10 @@ class SilentDialogs : public pollwick::Dialogs {
   QString ChooseFile(QWidget*, const QString&, const QString&) override {
     return QString();
   }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&,
+                         const QString&) override {
+    return QString();
+  }
   QString ChooseFolder(QWidget*, const QString&) override { return QString(); }
 };
 
