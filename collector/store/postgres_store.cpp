@@ -1221,19 +1221,21 @@ std::vector<StoredResponse> PostgresStore::ListResponses(
     }
     return rows;
   }
-  ReadInChunks(MatchingSeqs(*db, page, filter, newest_first, beyond), read);
+  ReadInChunks(MatchingSeqs(*db, page, filter, newest_first, beyond), limit,
+               read);
   return rows;
 }
 
-// Calls `read` with the chunks of `seqs` in order, until it returns false.
 void PostgresStore::ReadInChunks(
-    const std::vector<std::int64_t>& seqs,
+    const std::vector<std::int64_t>& seqs, std::size_t first,
     const std::function<bool(const std::vector<std::int64_t>*)>& read) {
   std::vector<std::int64_t> chunk;
+  std::size_t size = std::clamp<std::size_t>(first, 1, kChunk);
   for (std::size_t at = 0; at < seqs.size(); at += chunk.size()) {
     chunk.assign(seqs.begin() + at,
-                 seqs.begin() + std::min(seqs.size(), at + kChunk));
+                 seqs.begin() + std::min(seqs.size(), at + size));
     if (!read(&chunk)) return;
+    size = std::min<std::size_t>(size * 2, kChunk);
   }
 }
 
@@ -1294,7 +1296,8 @@ std::vector<TextAnswer> PostgresStore::ListTexts(
     }
     return texts;
   }
-  ReadInChunks(MatchingSeqs(*db, page, filter, newest_first, beyond), read);
+  ReadInChunks(MatchingSeqs(*db, page, filter, newest_first, beyond), limit,
+               read);
   return texts;
 }
 
@@ -1358,7 +1361,7 @@ void PostgresStore::ForEachResponse(
     }
     return;
   }
-  ReadInChunks(MatchingSeqs(*db, page, counted, false, 0), read);
+  ReadInChunks(MatchingSeqs(*db, page, counted, false, 0), kChunk, read);
 }
 
 std::int64_t PostgresStore::Delete(std::string_view page,

@@ -133,8 +133,12 @@ class PostgresStore : public ResponseStore {
                                                 const ResponseFilter& filter,
                                                 bool newest_first,
                                                 std::int64_t beyond);
+  // Calls `read` with chunks of `seqs` in order until it returns false. The
+  // first chunk holds `first` seqs and each later one twice as many, up to
+  // kChunk: a page that shows a few answers asks for a few, and the server
+  // looks up each listed seq however few rows are wanted.
   static void ReadInChunks(
-      const std::vector<std::int64_t>& seqs,
+      const std::vector<std::int64_t>& seqs, std::size_t first,
       const std::function<bool(const std::vector<std::int64_t>*)>& read);
   static void RemoveChoices(Connection& db,
                             const std::vector<std::string> (&listed)[2],
