@@ -42,9 +42,10 @@
 //
 // Repeated posts. A response may carry a fingerprint of its page, client
 // and body. When one with the same fingerprint was stored in the
-// kRepeatWindowSeconds before it, it is not stored again (kRepeated). The
-// fingerprint's row is the one row that two such posts share, so two
-// writers never both store them.
+// kRepeatWindowSeconds before it, it is not stored again (kRepeated). Two
+// writers never both store them: PostgreSQL's share the fingerprint's row;
+// SQLite's, one at a time, read the fingerprints the others logged before
+// they decide (recent_posts.h).
 //
 // Notices. A response of a page with a notify address is stored with its
 // row in the notify outbox, in the same transaction (notify_outbox.h).

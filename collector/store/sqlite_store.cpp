@@ -24,7 +24,7 @@
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // The tables each later version added, made for a new database and by the
 // step that brings an older one up to that version.
@@ -51,7 +51,7 @@ CREATE TABLE quarters(
 CREATE TABLE kept_pages(page TEXT PRIMARY KEY, bytes BLOB NOT NULL);
 )";
 // Version 4: each page's settings, and the fingerprints of the posts of the
-// last minutes (response_store.h).
+// last minutes (response_store.h), a table by fingerprint until version 6.
 constexpr const char* kSettingsTables = R"(
 CREATE TABLE page_settings(
   page TEXT PRIMARY KEY, open INTEGER NOT NULL, closes_at TEXT,
@@ -75,6 +75,17 @@ CREATE INDEX notify_outbox_due ON notify_outbox(due_at);
 CREATE INDEX notify_outbox_page ON notify_outbox(page);
 CREATE TABLE notify_status(
   page TEXT PRIMARY KEY, status TEXT NOT NULL) WITHOUT ROWID;
+)";
+// Version 6: the fingerprints become a log, appended in commit order and
+// searched through memory (recent_posts.h). Those of the last minutes
+// before the step are not carried over. AUTOINCREMENT: a row number is
+// never given twice, even once the sweep emptied the table, so a writer
+// that read up to a row misses none after it.
+constexpr const char* kPostLog = R"(
+DROP TABLE recent_posts;
+CREATE TABLE recent_posts(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, fingerprint TEXT NOT NULL,
+  at INTEGER NOT NULL);
 )";
 
 // A new database. Counter rows carry their writer's slot (see
@@ -369,6 +380,7 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
       db.Execute(kFactTables);
       db.Execute(kSettingsTables);
       db.Execute(kOutboxTables);
+      db.Execute(kPostLog);
       mark(kSchemaVersion);
     } else if (found > kSchemaVersion) {
       throw StoreError(path_ + " was made by a newer pollwick (schema " +
@@ -387,8 +399,12 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
         db.Execute(kSettingsTables);
         mark(4);
       }
-      db.Execute(kOutboxTables);
-      mark(5);
+      if (found <= 4) {
+        db.Execute(kOutboxTables);
+        mark(5);
+      }
+      db.Execute(kPostLog);
+      mark(6);
     }
     db.Execute("COMMIT");
   } catch (...) {
@@ -595,6 +611,7 @@ std::vector<AddOutcome> SqliteStore::Add(std::span<const NewResponse> batch) {
   Connection& db = *writer_;
   db.Execute("BEGIN IMMEDIATE");
   try {
+    CatchUp(db);
     std::vector<AddOutcome> outcomes;
     // Per page of the batch: whether it takes responses, and how many more.
     std::map<std::string, PageGate, std::less<>> gates;
@@ -623,8 +640,35 @@ std::vector<AddOutcome> SqliteStore::Add(std::span<const NewResponse> batch) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     key_ids_.clear();
     open_blocks_.clear();
+    recent_.Clear();
     throw;
   }
+}
+
+void SqliteStore::CatchUp(Connection& db) {
+  sqlite3_stmt* logged = db.Prepare(
+      "SELECT id, fingerprint, at FROM recent_posts WHERE id > ? ORDER BY "
+      "id");
+  db.Bind(logged, 1, recent_.last_row());
+  while (db.Step(logged)) {
+    recent_.Add(RecentPosts::Key(ColumnView(logged, 1)), Int(logged, 0),
+                Int(logged, 2));
+  }
+}
+
+bool SqliteStore::Repeats(Connection& db, std::string_view fingerprint,
+                          std::int64_t at) {
+  const std::optional<std::int64_t> row =
+      recent_.Find(RecentPosts::Key(fingerprint));
+  if (!row) return false;
+  sqlite3_stmt* logged =
+      db.Prepare("SELECT fingerprint, at FROM recent_posts WHERE id = ?");
+  db.Bind(logged, 1, *row);
+  const bool repeated = db.Step(logged) &&
+                        ColumnView(logged, 0) == fingerprint &&
+                        Int(logged, 1) >= at - kRepeatWindowSeconds;
+  sqlite3_reset(logged);
+  return repeated;
 }
 
 SqliteStore::PageGate SqliteStore::ReadGate(Connection& db,
@@ -647,14 +691,8 @@ SqliteStore::PageGate SqliteStore::ReadGate(Connection& db,
 AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
                                std::int64_t at, PageGate& gate,
                                Choices& choices, Blocks& blocks) {
-  if (!response.fingerprint.empty()) {
-    sqlite3_stmt* seen =
-        db.Prepare("SELECT at FROM recent_posts WHERE fingerprint = ?");
-    db.Bind(seen, 1, response.fingerprint);
-    const bool repeated =
-        db.Step(seen) && Int(seen, 0) >= at - kRepeatWindowSeconds;
-    sqlite3_reset(seen);
-    if (repeated) return AddOutcome::kRepeated;
+  if (!response.fingerprint.empty() && Repeats(db, response.fingerprint, at)) {
+    return AddOutcome::kRepeated;
   }
   if (!gate.open || (gate.left && *gate.left <= 0)) return AddOutcome::kClosed;
   sqlite3_stmt* insert = db.Prepare(
@@ -673,12 +711,13 @@ AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
   const std::int64_t seq = sqlite3_last_insert_rowid(db.db());
   if (gate.left) --*gate.left;
   if (!response.fingerprint.empty()) {
-    sqlite3_stmt* remember = db.Prepare(
-        "INSERT INTO recent_posts(fingerprint, at) VALUES(?, ?) ON "
-        "CONFLICT(fingerprint) DO UPDATE SET at = excluded.at");
+    sqlite3_stmt* remember =
+        db.Prepare("INSERT INTO recent_posts(fingerprint, at) VALUES(?, ?)");
     db.Bind(remember, 1, response.fingerprint);
     db.Bind(remember, 2, at);
     db.Step(remember);
+    recent_.Add(RecentPosts::Key(response.fingerprint),
+                sqlite3_last_insert_rowid(db.db()), at);
   }
   for (const FormField& text : response.texts) {
     sqlite3_stmt* add = db.Prepare(
@@ -707,9 +746,13 @@ AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
 
 void SqliteStore::SweepPosts(Connection& db, std::int64_t now) {
   if (now < swept_at_ + kSweepSeconds) return;
-  sqlite3_stmt* sweep = db.Prepare("DELETE FROM recent_posts WHERE at < ?");
-  db.Bind(sweep, 1, now - kRepeatWindowSeconds);
+  // The log is in commit order, so what went out of the window is a
+  // prefix of it, give or take the clocks of other writers.
+  const std::int64_t kept = recent_.FirstRowSince(now - kRepeatWindowSeconds);
+  sqlite3_stmt* sweep = db.Prepare("DELETE FROM recent_posts WHERE id < ?");
+  db.Bind(sweep, 1, kept);
   db.Step(sweep);
+  recent_.ForgetBefore(kept);
   swept_at_ = now;
 }
 

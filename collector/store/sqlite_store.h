@@ -13,6 +13,7 @@
 #include "collector/store/connection_pool.h"
 #include "collector/store/fact_blocks.h"
 #include "collector/store/filtered_count.h"
+#include "collector/store/recent_posts.h"
 #include "collector/store/response_store.h"
 
 struct sqlite3;
@@ -107,6 +108,11 @@ class SqliteStore : public ResponseStore {
   AddOutcome AddOne(Connection& db, const NewResponse& response,
                     std::int64_t at, PageGate& gate, Choices& choices,
                     Blocks& blocks);
+  // Reads into recent_ the posts that other writers logged since it last
+  // read or added one.
+  void CatchUp(Connection& db);
+  // Whether a post with `fingerprint` was stored in the window before `at`.
+  bool Repeats(Connection& db, std::string_view fingerprint, std::int64_t at);
   void SweepPosts(Connection& db, std::int64_t now);
   // Adds each page's items to its open block while that holds less than
   // kBlockBytes, else as a new block, which is then the open one.
@@ -157,6 +163,7 @@ class SqliteStore : public ResponseStore {
   // Ids of answer_keys known to the writer, by page and key.
   std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
   std::int64_t swept_at_ = 0;  // by the writer, under writer_mutex_
+  RecentPosts recent_;         // the same
   ConnectionPool<Connection> readers_;
 };
 

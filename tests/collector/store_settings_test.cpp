@@ -136,27 +136,49 @@ TEST_P(StoreSettingsTest, ALimitHoldsAcrossWriters) {
 }
 
 // The same fingerprint within the window is stored once, in one batch or
-// in several, and anew once the window has passed; one whose first post
-// was refused is refused with it.
+// in several, by one writer or by another, before a restart or after, and
+// anew once the window has passed; one whose first post was refused is
+// refused with it.
 TEST_P(StoreSettingsTest, ARepeatedPostIsStoredOnce) {
+  // Writers: 0 the first store, 1 another opened before any post, 2 the
+  // first one opened anew, as after a restart.
+  std::unique_ptr<ResponseStore> other = backend_->Open();
   const struct {
+    int writer;
     std::vector<NewResponse> batch;
     std::vector<AddOutcome> outcomes;
   } kSteps[] = {
-      {{Posted("1", "a.htm", 0, "f1"), Posted("2", "a.htm", 1, "f1"),
+      {0,
+       {Posted("1", "a.htm", 0, "f1"), Posted("2", "a.htm", 1, "f1"),
         Posted("3", "a.htm", 1, "f2"), Posted("4", "a.htm", 1, "")},
        {kStored, kRepeated, kStored, kStored}},
-      {{Posted("5", "a.htm", 600, "f1"), Posted("6", "a.htm", 2, "")},
+      {0,
+       {Posted("5", "a.htm", 600, "f1"), Posted("6", "a.htm", 2, "")},
        {kRepeated, kStored}},
-      {{Posted("7", "a.htm", 601, "f1"), Posted("8", "a.htm", 602, "f1")},
+      {0,
+       {Posted("7", "a.htm", 601, "f1"), Posted("8", "a.htm", 602, "f1")},
        {kStored, kRepeated}},
-      {{Posted("9", "a.htm", 1200, "f1")}, {kRepeated}},
+      {0, {Posted("9", "a.htm", 1200, "f1")}, {kRepeated}},
+      {1, {Posted("10", "a.htm", 1201, "f1")}, {kRepeated}},
+      {1, {Posted("11", "a.htm", 1201, "f3")}, {kStored}},
+      {0, {Posted("12", "a.htm", 1202, "f3")}, {kRepeated}},
+      {2,
+       {Posted("13", "a.htm", 1203, "f3"), Posted("14", "a.htm", 1203, "f2")},
+       {kRepeated, kStored}},
+      // The sweep empties the table before this post is logged.
+      {2, {Posted("15", "a.htm", 5000, "f4")}, {kStored}},
+      {1, {Posted("16", "a.htm", 5001, "f4")}, {kRepeated}},
   };
-  for (const auto& [batch, outcomes] : kSteps) {
-    EXPECT_THAT(store_->Add(batch), ElementsAreArray(outcomes))
+  for (const auto& [writer, batch, outcomes] : kSteps) {
+    if (writer == 2) {
+      store_.reset();
+      store_ = backend_->Open();
+    }
+    ResponseStore& store = writer == 1 ? *other : *store_;
+    EXPECT_THAT(store.Add(batch), ElementsAreArray(outcomes))
         << "the step of " << batch[0].id;
   }
-  EXPECT_EQ(Count("a.htm"), 5);
+  EXPECT_EQ(Count("a.htm"), 8);
 
   PageSettings closed;
   closed.open = false;
@@ -187,7 +209,7 @@ TEST_P(StoreSettingsTest, UpgradesADatabaseOfSchema3) {
               ElementsAre(kStored, kClosed));
   EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
                             (p.empty() ? "_version" : "")),
-            "5");
+            p.empty() ? "6" : "5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreSettingsTest,

@@ -180,7 +180,8 @@ TEST_P(StoreTest, ABatchAddedAgainCountsOnce) {
   EXPECT_EQ(store_->TextsBefore("a.htm", "1", {}, kNewest, 10).size(), 1u);
 }
 
-// A transaction that fails stores nothing of its batch, counters included.
+// A transaction that fails stores nothing of its batch, counters included,
+// and remembers none of its fingerprints.
 TEST_P(StoreTest, AFailedBatchLeavesNothingBehind) {
   const std::string tallies = backend_->TablePrefix() + "tallies";
   if (std::string(GetParam()) == "sqlite") {
@@ -194,18 +195,27 @@ TEST_P(StoreTest, AFailedBatchLeavesNothingBehind) {
         "LANGUAGE plpgsql; CREATE TRIGGER boom BEFORE INSERT ON " +
         tallies + " FOR EACH ROW EXECUTE FUNCTION boom();");
   }
-  const std::vector<NewResponse> batch = {
+  std::vector<NewResponse> batch = {
       Response("good", "a.htm", "2026-01-01T00:00:00Z", {{"1", "t"}},
                {{{"2", "=a)"}, 1}}),
       Response("bad", "a.htm", "2026-01-01T00:00:00Z", {},
                {{{"boom", ""}, 1}})};
+  batch[0].fingerprint = "good";
   EXPECT_THROW(store_->Add(batch), StoreError);
   EXPECT_EQ(store_->Summary("a.htm").responses, 0);
   EXPECT_THAT(store_->Tallies("a.htm"), IsEmpty());
   EXPECT_THAT(store_->ResponsesAfter("a.htm", {}, 0, 10), IsEmpty());
   EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, kNewest, 10), IsEmpty());
+  // Another writer's post may take the place the failed one had in the
+  // log; the first writer still finds it.
+  NewResponse posted = Response("other", "b.htm", "2026-01-01T00:00:01Z");
+  posted.fingerprint = "other";
+  EXPECT_THAT(backend_->Open()->Add({&posted, 1}),
+              ElementsAre(AddOutcome::kStored));
+  posted.id = "again";
+  EXPECT_THAT(store_->Add({&posted, 1}), ElementsAre(AddOutcome::kRepeated));
   // The store goes on working.
-  store_->Add({&batch[0], 1});
+  EXPECT_THAT(store_->Add({&batch[0], 1}), ElementsAre(AddOutcome::kStored));
   EXPECT_EQ(store_->Summary("a.htm").responses, 1);
 }
 
