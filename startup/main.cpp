@@ -15,6 +15,7 @@
 #include "startup/desktop.h"
 #include "startup/pictures.h"
 #include "startup/startup.h"
+#include "startup/stop_signals.h"
 #include "window/answers_window.h"
 #include "window/lan_address.h"
 
@@ -147,6 +148,7 @@ int RunCollect(const std::vector<std::string>& arguments) {
   static char* argv[] = {name, nullptr};
   return WithApplication(argc, argv, [&](QApplication& application) {
     QGuiApplication::setDesktopFileName(QStringLiteral("pollwick"));
+    pollwick::CloseWindowsOnStopSignals();
     pollwick::QtDialogs dialogs;
     pollwick::DesktopShell shell;
     pollwick::Settings settings(

@@ -369,27 +369,50 @@ void AnswersWindow::OpenResults(const QString& page) {
 }
 
 void AnswersWindow::SaveExcel(const QString& page) {
-  if (!service_) return;
+  if (!service_ || excel_saver_.joinable()) return;
   const QString suggested = QDir(folder_).filePath(
       QFileInfo(page).completeBaseName() + QStringLiteral(".xlsx"));
   const QString path = dialogs_.ChooseSaveFile(
       this, QStringLiteral("Save the answers as Excel"), suggested,
       QStringLiteral("Excel workbook (*.xlsx)"));
   if (path.isEmpty()) return;
-  // Built on this thread, so the window waits; the server's threads go on
-  // taking posts meanwhile.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    service_->SaveExcel(page.toStdString(),
-                        QDir::toNativeSeparators(path).toStdString());
-    notice_line_->setText(
-        QStringLiteral("Saved %1.").arg(QDir::toNativeSeparators(path)));
-    notice_line_->show();
-  } catch (const std::exception& failure) {
+  // A million responses take seconds to write; the window stays live
+  // meanwhile, with one save at a time.
+  const QString shown = QDir::toNativeSeparators(path);
+  EnableExcel(false);
+  notice_line_->setText(QStringLiteral("Saving %1\u2026").arg(shown));
+  notice_line_->show();
+  excel_saver_ = std::jthread(
+      [this, page = page.toStdString(), shown](std::stop_token stop) {
+        QString failure;
+        try {
+          service_->SaveExcel(page, shown.toStdString(), stop);
+        } catch (const std::exception& error) {
+          failure = QString::fromUtf8(error.what()).simplified();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, shown, failure] { OnExcelSaved(shown, failure); },
+            Qt::QueuedConnection);
+      });
+}
+
+void AnswersWindow::OnExcelSaved(const QString& path, const QString& failure) {
+  if (excel_saver_.joinable()) excel_saver_.join();
+  if (service_ && service_->running()) EnableExcel(true);
+  if (failure.isEmpty()) {
+    notice_line_->setText(QStringLiteral("Saved %1.").arg(path));
+  } else {
+    notice_line_->hide();
     ShowFailure(QStringLiteral("The Excel file could not be saved: ") +
-                QString::fromUtf8(failure.what()).simplified());
+                failure);
   }
-  QApplication::restoreOverrideCursor();
+}
+
+void AnswersWindow::EnableExcel(bool enabled) {
+  for (QPushButton* excel :
+       pages_table_->findChildren<QPushButton*>(QStringLiteral("Excel"))) {
+    excel->setEnabled(enabled);
+  }
 }
 
 void AnswersWindow::SetOpen(const QString& page, bool open) {
@@ -409,6 +432,10 @@ void AnswersWindow::OnStop() {
   if (!service_ || !service_->running()) return;
   const std::uint16_t port = service_->port();
   refresh_timer_->stop();
+  if (excel_saver_.joinable()) {
+    excel_saver_.request_stop();
+    excel_saver_.join();
+  }
   service_->Stop();
   stop_button_->setEnabled(false);
   for (QAbstractButton* button :

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collector/http/collector_service.h"
@@ -80,6 +81,9 @@ class AnswersWindow : public QWidget {
   void OpenResults(const QString& page);
   void SetOpen(const QString& page, bool open);
   void SaveExcel(const QString& page);
+  // The end of a save on excel_saver_: `failure` is empty when it worked.
+  void OnExcelSaved(const QString& path, const QString& failure);
+  void EnableExcel(bool enabled);
   QString AddressOf(const QString& page) const;
 
   Dialogs& dialogs_;
@@ -105,6 +109,9 @@ class AnswersWindow : public QWidget {
   QLabel* status_line_;
   QPushButton* stop_button_;
   QTimer* refresh_timer_;
+  // Builds a workbook off the window's thread. Last, so that it stops and
+  // is joined before the service it uses goes.
+  std::jthread excel_saver_;
 };
 
 }  // namespace pollwick

@@ -144,12 +144,12 @@ std::vector<PageSummary> CollectorService::Pages() {
 }
 
 void CollectorService::SaveExcel(const std::string& page,
-                                 const std::string& path) {
+                                 const std::string& path,
+                                 std::stop_token stop) {
   const auto structure = folder_.ReadStructure(page);
   if (!structure) throw std::runtime_error(page + " is not in the folder");
-  const OpenFile built =
-      BuildResultsXlsx(*store_, page, *structure, ResponseFilter{},
-                       ColumnValues::kLabels, std::stop_token());
+  const OpenFile built = BuildResultsXlsx(
+      *store_, page, *structure, ResponseFilter{}, ColumnValues::kLabels, stop);
   // Written beside the file and named at the end, so that a failed write
   // leaves the file as it was.
   const std::string part = path + ".part";

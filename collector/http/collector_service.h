@@ -62,8 +62,10 @@ class CollectorService {
 
   // Writes the responses to `page` as the results' Excel download (answers
   // as labels) to the file `path`, replaced whole or left as it was.
-  // Throws std::runtime_error when it cannot. Works after Stop() too.
-  void SaveExcel(const std::string& page, const std::string& path);
+  // Throws std::runtime_error when it cannot, or once `stop` is set. Works
+  // after Stop() too, and on any thread.
+  void SaveExcel(const std::string& page, const std::string& path,
+                 std::stop_token stop = {});
 
   // Whether `page` is open for answers by its own switch (its closing time
   // and count aside), and turning that switch; every process sharing the

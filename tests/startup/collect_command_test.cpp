@@ -152,5 +152,22 @@ TEST_F(CollectCommandTest, ShowsTheAddressCountsPostsOpensResultsOnceAndEnds) {
   EXPECT_TRUE(PortIsFree(port));
 }
 
+// A stop signal ends it as closing the window does: the collector stops,
+// the program ends with 0, and the port is free.
+TEST_F(CollectCommandTest, AStopSignalEndsItAsClosingTheWindowDoes) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    testing::ServeProcess collect = Collect();
+    ASSERT_TRUE(collect.Started()) << ReadFile(home_ / "errors");
+    ASSERT_EQ(
+        testing::Fetch(collect.port(), "POST", kPage, kForm, "UserName=Ann")
+            .status,
+        200);
+    collect.Signal(signal);
+    EXPECT_EQ(collect.Wait(), 0);
+    EXPECT_TRUE(PortIsFree(collect.port()));
+  }
+}
+
 }  // namespace
 }  // namespace pollwick

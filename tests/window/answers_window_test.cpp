@@ -198,7 +198,14 @@ TEST_F(AnswersWindowTest, ExcelSavesTheWorkbookWhereTheDialogSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs_.save_answer = QString::fromStdString(c.answer);
-    Child<QPushButton>("Excel")->click();
+    auto* excel = Child<QPushButton>("Excel");
+    excel->click();
+    // A chosen file is written off the window's thread: the window is live
+    // meanwhile, with the button off until the save ends.
+    EXPECT_EQ(excel->isEnabled(), c.answer.empty());
+    for (int waited = 0; !excel->isEnabled() && waited < 10000; waited += 20) {
+      QTest::qWait(20);
+    }
     ASSERT_FALSE(dialogs_.save_requests.empty());
     EXPECT_EQ(dialogs_.save_requests.back().suggested.toStdString(),
               pages_ / "My Product Survey.xlsx");
