@@ -20,6 +20,7 @@ packages=(
   openssl lintian systemd procps
   nlohmann-json3-dev libcctz-dev libxlsxwriter-dev libreadstat-dev pspp unzip
   libcurl4-gnutls-dev libqrencode-dev
+  xvfb imagemagick
 )
 # Node.js may come from another source than Debian; install it only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

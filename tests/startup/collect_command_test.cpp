@@ -1,6 +1,7 @@
-// `pollwick collect FOLDER`, the real program offscreen, with the window
-// driver preloaded as the person at the screen (window_driver.cpp) and a
-// stand-in browser first in its PATH that notes the addresses it is given.
+// `pollwick collect FOLDER`, the real program on an X display of its own, with
+// the window driver preloaded as the person at the screen (window_driver.cpp)
+// and a stand-in browser first in its PATH that notes the addresses it is
+// given.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "tests/support/held_port.h"
 #include "tests/support/sample_page.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_display.h"
 
 namespace pollwick {
 namespace {
@@ -54,8 +56,8 @@ class CollectCommandTest : public ::testing::Test {
   testing::ServeProcess Collect() {
     return testing::ServeProcess(
         {pages_.folder()}, home_ / "errors", 0, "collect",
-        {"QT_QPA_PLATFORM=offscreen", "HOME=" + home_.folder(),
-         "XDG_CONFIG_HOME=" + home_ / "config",
+        {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display_.name(),
+         "HOME=" + home_.folder(), "XDG_CONFIG_HOME=" + home_ / "config",
          "XDG_DATA_HOME=" + home_ / "data", "XDG_RUNTIME_DIR=" + home_.folder(),
          "PATH=" + bin_.folder() + ":/usr/bin:/bin",
          "LD_PRELOAD=" POLLWICK_WINDOW_DRIVER,
@@ -95,6 +97,7 @@ class CollectCommandTest : public ::testing::Test {
     std::ofstream(driver_ / "commands", std::ios::app) << line << '\n';
   }
 
+  testing::XDisplay display_;
   testing::TempFolder pages_, home_, bin_, driver_;
 };
 
