@@ -15,6 +15,7 @@
 
 #include "collector/http/client_address.h"
 #include "collector/survey/page_structure.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
@@ -243,11 +244,9 @@ struct ServerCallbacks {
       const std::string length =
           Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
       if (!length.empty()) {
-        try {
-          head.content_length = std::stoull(length);
-        } catch (const std::exception&) {
-          head.content_length = std::numeric_limits<std::uint64_t>::max();
-        }
+        // A length that is no number is refused as too long.
+        head.content_length = ParseNumber<std::uint64_t>(length).value_or(
+            std::numeric_limits<std::uint64_t>::max());
       }
       head.authorization = Header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
       head.cookie = Header(connection, MHD_HTTP_HEADER_COOKIE);

@@ -8,24 +8,10 @@
 
 #include "collector/results/time_zone.h"
 #include "collector/survey/access_token.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
-namespace {
-
-// A whole decimal number from `low` to `high`.
-std::optional<std::size_t> Number(std::string_view text, std::size_t low,
-                                  std::size_t high) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  std::size_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (number < low || number > high) return std::nullopt;
-  return number;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ListenAddress ReadListenAddress(const std::string& text) {
   const std::size_t colon = text.rfind(':');
@@ -39,7 +25,7 @@ ListenAddress ReadListenAddress(const std::string& text) {
     }
     host = host.substr(1, host.size() - 2);
   }
-  const auto port = Number(std::string_view(text).substr(colon + 1), 0, 65535);
+  const auto port = ParseNumber<std::uint16_t>(text.substr(colon + 1));
   if (!port) {
     throw UsageError("--listen: '" + text.substr(colon + 1) +
                      "' is not a port from 0 to 65535");
@@ -97,7 +83,7 @@ constexpr char kResultsAddresses[] =
 std::size_t NumberOption(const std::string& option, const std::string& value,
                          std::size_t low, std::size_t high,
                          const std::string& what) {
-  const auto number = Number(value, low, high);
+  const auto number = ParseNumber<std::size_t>(value, low, high);
   if (!number) {
     throw UsageError(option + ": '" + value + "' is not " + what + " from " +
                      std::to_string(low) + " to " + std::to_string(high));
