@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,60 +17,50 @@ namespace {
 struct FakeConnection {
   void Clear() {}
 };
+using Pool = ConnectionPool<FakeConnection>;
+using Make = std::function<std::unique_ptr<FakeConnection>()>;
 
-enum class LoanEnd { kNormally, kByException, kInDestructorWhileUnwinding };
-
-// Lends a connection from `pool` and ends the loan as `end` says; returns
-// whether the connection was kept for the next loan.
-bool KeptAfter(LoanEnd end) {
-  ConnectionPool<FakeConnection> pool;
-  int made = 0;
-  const auto make = [&made] {
-    ++made;
-    return std::make_unique<FakeConnection>();
-  };
-  // Borrows and gives back in its destructor, which may run while another
-  // exception unwinds past it.
-  struct BorrowOnDestruction {
-    ConnectionPool<FakeConnection>& pool;
-    decltype(make)& make_one;
-    ~BorrowOnDestruction() { auto loan = pool.Borrow(make_one); }
-  };
-  switch (end) {
-    case LoanEnd::kNormally: {
-      auto loan = pool.Borrow(make);
-      break;
-    }
-    case LoanEnd::kByException:
-      try {
-        auto loan = pool.Borrow(make);
-        throw std::runtime_error("broken");
-      } catch (const std::runtime_error&) {
-      }
-      break;
-    case LoanEnd::kInDestructorWhileUnwinding:
-      try {
-        BorrowOnDestruction borrower{pool, make};
-        throw std::runtime_error("elsewhere");
-      } catch (const std::runtime_error&) {
-      }
-      break;
-  }
-  auto again = pool.Borrow(make);
-  return made == 1;
-}
+// Borrows and gives back as it ends, which may be while another exception
+// unwinds past it.
+struct BorrowsWhenDestroyed {
+  Pool& pool;
+  Make& make;
+  ~BorrowsWhenDestroyed() { pool.Borrow(make); }
+};
 
 TEST(ConnectionPoolTest, DropsAConnectionOnlyWhenItsOwnLoanEndsByAnException) {
   const struct {
-    LoanEnd end;
+    const char* loan;
+    void (*use)(Pool&, Make&);
     bool kept;
   } cases[] = {
-      {LoanEnd::kNormally, true},
-      {LoanEnd::kByException, false},
-      {LoanEnd::kInDestructorWhileUnwinding, true},
+      {"ends well", [](Pool& pool, Make& make) { pool.Borrow(make); }, true},
+      {"ends by its exception",
+       [](Pool& pool, Make& make) {
+         auto loan = pool.Borrow(make);
+         throw std::runtime_error("broken");
+       },
+       false},
+      {"lasts while another exception unwinds",
+       [](Pool& pool, Make& make) {
+         BorrowsWhenDestroyed borrower{pool, make};
+         throw std::runtime_error("elsewhere");
+       },
+       true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(KeptAfter(c.end), c.kept) << static_cast<int>(c.end);
+    Pool pool;
+    int made = 0;
+    Make make = [&made] {
+      ++made;
+      return std::make_unique<FakeConnection>();
+    };
+    try {
+      c.use(pool, make);
+    } catch (const std::runtime_error&) {
+    }
+    pool.Borrow(make);
+    EXPECT_EQ(made == 1, c.kept) << c.loan;
   }
 }
 
