@@ -13,7 +13,7 @@
 
 namespace pollwick {
 
-const CommandSpec kCheckCommand{
+const CommandOptions kCheckCommand{
     .name = "check",
     .operands = "[FILE|-]",
     .operand = "FILE",

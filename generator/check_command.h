@@ -15,7 +15,7 @@
 
 namespace pollwick {
 
-extern const CommandSpec kCheckCommand;
+extern const CommandOptions kCheckCommand;
 
 // Exit statuses besides kUsageError, which also stands for a file that
 // cannot be read.

@@ -97,7 +97,7 @@ Invocation ReadCommandLine(std::span<const std::string> arguments,
   if (arguments.empty()) return {Kind::kWindow};
   const std::string_view first = arguments[0];
   for (const Command& command : commands) {
-    if (first == command.spec.name) return {Kind::kCommand, &command};
+    if (first == command.table.name) return {Kind::kCommand, &command};
   }
   if (first == "--help" || first == "-h") {
     if (arguments.size() == 1) return {Kind::kHelp};
@@ -114,7 +114,7 @@ Invocation ReadCommandLine(std::span<const std::string> arguments,
       const bool first_word =
           word == "--help" || word == "-h" || word == "--version" ||
           std::any_of(commands.begin(), commands.end(),
-                      [&](const Command& c) { return word == c.spec.name; });
+                      [&](const Command& c) { return word == c.table.name; });
       if (first_word) throw UsageError("'" + word + "' must come first");
       throw UsageError(
           (word.starts_with('-') ? "unknown option '" : "unknown command '") +
@@ -134,7 +134,7 @@ std::string Usage(std::span<const Command> commands) {
   // its continuation lines stay aligned.
   constexpr std::string_view kLead = "usage: ";
   for (const Command& command : commands) {
-    const std::string own = CommandUsage(command.spec);
+    const std::string own = CommandUsage(command.table);
     std::string_view lines = own;
     if (lines.starts_with(kLead)) {
       usage.append(kLead.size(), ' ');

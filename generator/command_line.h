@@ -17,7 +17,7 @@ namespace pollwick {
 // A command such as `pollwick generate`: it runs with the arguments that
 // follow its name and returns the exit status.
 struct Command {
-  const CommandSpec& spec;  // its name and options
+  const CommandOptions& table;  // its name and options
   int (*run)(const std::vector<std::string>& arguments);
 };
 

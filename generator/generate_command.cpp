@@ -16,7 +16,7 @@
 namespace pollwick {
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--sample", ""},         {"--title", "TEXT"},   {"--questions", "FILE|-"},
     {"--background", "PATH"}, {"--output", "DIR"},   {"--name", "TEXT"},
     {"--email", "TEXT"},      {"--message", "TEXT"}, {"--open", ""},
@@ -145,7 +145,7 @@ int Generate(const Request& request, const CommandEnvironment& environment) {
 
 }  // namespace
 
-const CommandSpec kGenerateCommand{.name = "generate", .options = kOptions};
+const CommandOptions kGenerateCommand{.name = "generate", .options = kOptions};
 
 int RunGenerateCommand(const std::vector<std::string>& arguments,
                        const CommandEnvironment& environment) {

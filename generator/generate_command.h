@@ -35,7 +35,7 @@ inline constexpr int kSomeStepFailed = 1;  // kUsageError for misuse
 int RunGenerateCommand(const std::vector<std::string>& arguments,
                        const CommandEnvironment& environment);
 
-extern const CommandSpec kGenerateCommand;
+extern const CommandOptions kGenerateCommand;
 
 }  // namespace pollwick
 

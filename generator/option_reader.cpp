@@ -11,14 +11,14 @@ namespace {
 
 constexpr std::size_t kUsageWidth = 80;
 
-const OptionSpec* Find(const CommandSpec& spec, std::string_view name) {
+const OptionRow* Find(const CommandOptions& table, std::string_view name) {
   const auto found = std::find_if(
-      spec.options.begin(), spec.options.end(),
-      [&](const OptionSpec& option) { return option.name == name; });
-  return found == spec.options.end() ? nullptr : &*found;
+      table.options.begin(), table.options.end(),
+      [&](const OptionRow& option) { return option.name == name; });
+  return found == table.options.end() ? nullptr : &*found;
 }
 
-std::string Shown(const OptionSpec& option) {
+std::string Shown(const OptionRow& option) {
   std::string shown = "[" + std::string(option.name);
   if (!option.value.empty()) shown += " " + std::string(option.value);
   shown += option.repeats ? "]..." : "]";
@@ -26,17 +26,17 @@ std::string Shown(const OptionSpec& option) {
 }
 
 // The operand count against the table, once every word is read.
-void CheckOperands(const CommandSpec& spec,
+void CheckOperands(const CommandOptions& table,
                    const std::vector<std::string>& operands) {
-  if (operands.size() > spec.max_operands) {
-    if (spec.max_operands == 0) {
+  if (operands.size() > table.max_operands) {
+    if (table.max_operands == 0) {
       throw UsageError("unknown argument '" + operands.front() + "'");
     }
-    throw UsageError("one " + std::string(spec.operand) + " only, not also '" +
-                     operands[spec.max_operands] + "'");
+    throw UsageError("one " + std::string(table.operand) + " only, not also '" +
+                     operands[table.max_operands] + "'");
   }
-  if (operands.size() < spec.min_operands) {
-    throw UsageError("no " + std::string(spec.operand) + " given");
+  if (operands.size() < table.min_operands) {
+    throw UsageError("no " + std::string(table.operand) + " given");
   }
 }
 
@@ -45,9 +45,9 @@ void CheckOperands(const CommandSpec& spec,
 const std::vector<std::string>& OptionValues::All(
     std::string_view option) const {
   static const std::vector<std::string> kNone;
-  if (!Find(*spec_, option)) {
+  if (!Find(*table_, option)) {
     throw std::logic_error("no option " + std::string(option) + " in " +
-                           std::string(spec_->name) + "'s table");
+                           std::string(table_->name) + "'s table");
   }
   const auto found = values_.find(option);
   return found == values_.end() ? kNone : found->second;
@@ -58,9 +58,9 @@ const std::string* OptionValues::Last(std::string_view option) const {
   return values.empty() ? nullptr : &values.back();
 }
 
-OptionValues ReadOptions(const CommandSpec& spec,
+OptionValues ReadOptions(const CommandOptions& table,
                          std::span<const std::string> arguments) {
-  OptionValues values(spec);
+  OptionValues values(table);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view word = arguments[i];
     if (word == "--help" || word == "-h") {
@@ -77,7 +77,7 @@ OptionValues ReadOptions(const CommandSpec& spec,
       value = std::string(word.substr(equals + 1));
       word = word.substr(0, equals);
     }
-    const OptionSpec* option = Find(spec, word);
+    const OptionRow* option = Find(table, word);
     if (!option) throw UsageError("unknown option '" + arguments[i] + "'");
     const std::string name(option->name);
     if (option->value.empty()) {
@@ -91,12 +91,12 @@ OptionValues ReadOptions(const CommandSpec& spec,
     }
     values.values_[name].push_back(std::move(*value));
   }
-  if (!values.help_) CheckOperands(spec, values.operands_);
+  if (!values.help_) CheckOperands(table, values.operands_);
   return values;
 }
 
-std::string CommandUsage(const CommandSpec& spec) {
-  std::string usage = "usage: pollwick " + std::string(spec.name);
+std::string CommandUsage(const CommandOptions& table) {
+  std::string usage = "usage: pollwick " + std::string(table.name);
   const std::size_t indent = usage.size() + 1;
   std::size_t line_start = 0;
   const auto add = [&](const std::string& item) {
@@ -108,12 +108,12 @@ std::string CommandUsage(const CommandSpec& spec) {
     usage += ' ';
     usage += item;
   };
-  if (!spec.operands.empty()) add(std::string(spec.operands));
-  for (const OptionSpec& option : spec.options) {
+  if (!table.operands.empty()) add(std::string(table.operands));
+  for (const OptionRow& option : table.options) {
     if (!option.hidden) add(Shown(option));
   }
   usage += '\n';
-  usage += spec.notes;
+  usage += table.notes;
   return usage;
 }
 
@@ -127,19 +127,19 @@ void ReportMisuse(std::ostream& errors, std::string_view command,
   errors << usage;
 }
 
-int RunWithOptions(const CommandSpec& spec,
+int RunWithOptions(const CommandOptions& table,
                    std::span<const std::string> arguments, std::ostream& output,
                    std::ostream& errors,
                    const std::function<int(const OptionValues&)>& run) {
   try {
-    const OptionValues values = ReadOptions(spec, arguments);
+    const OptionValues values = ReadOptions(table, arguments);
     if (values.help()) {
-      output << CommandUsage(spec) << spec.help;
+      output << CommandUsage(table) << table.help;
       return 0;
     }
     return run(values);
   } catch (const UsageError& error) {
-    ReportMisuse(errors, spec.name, error.what(), CommandUsage(spec));
+    ReportMisuse(errors, table.name, error.what(), CommandUsage(table));
     return kUsageError;
   }
 }

@@ -30,16 +30,16 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;   // with its dashes: "--title"
   std::string_view value;  // what the usage calls its value; empty: a switch
   bool repeats = false;    // each use adds a value, shown as "[...]..."
   bool hidden = false;     // read, but left out of usage: for tests only
 };
 
-struct CommandSpec {
+struct CommandOptions {
   std::string_view name;  // "generate"
-  std::span<const OptionSpec> options = {};
+  std::span<const OptionRow> options = {};
   std::string_view operands = {};  // as the usage shows them: "[FILE|-]"
   std::string_view operand = {};   // one of them, for messages: "FILE"
   std::size_t min_operands = 0;
@@ -51,7 +51,7 @@ struct CommandSpec {
 // What a command line gave, by the table it was read with.
 class OptionValues {
  public:
-  explicit OptionValues(const CommandSpec& spec) : spec_(&spec) {}
+  explicit OptionValues(const CommandOptions& table) : table_(&table) {}
 
   // The values of `option` in the order given; a switch given has one empty
   // value. `option` must be in the table (std::logic_error otherwise).
@@ -64,35 +64,35 @@ class OptionValues {
   bool help() const { return help_; }
 
  private:
-  friend OptionValues ReadOptions(const CommandSpec&,
+  friend OptionValues ReadOptions(const CommandOptions&,
                                   std::span<const std::string>);
-  const CommandSpec* spec_;
+  const CommandOptions* table_;
   std::map<std::string, std::vector<std::string>, std::less<>> values_;
   std::vector<std::string> operands_;
   bool help_ = false;
 };
 
-// Reads `arguments` (those after the command's name) by `spec`. Options take
+// Reads `arguments` (those after the command's name) by `table`. Options take
 // their value as the next word or after "=" ("--title=x"); "-" alone is an
 // operand. --help or -h anywhere asks for help, and then the operands are
 // not counted. Throws UsageError.
-OptionValues ReadOptions(const CommandSpec& spec,
+OptionValues ReadOptions(const CommandOptions& table,
                          std::span<const std::string> arguments);
 
 // "usage: pollwick NAME OPERANDS [--option VALUE]...", wrapped below 80
 // columns, then the notes. Hidden options are left out.
-std::string CommandUsage(const CommandSpec& spec);
+std::string CommandUsage(const CommandOptions& table);
 
 // Writes "pollwick COMMAND: MESSAGE" ("pollwick: MESSAGE" for an empty
 // command), the message on one line, then `usage`.
 void ReportMisuse(std::ostream& errors, std::string_view command,
                   std::string_view message, std::string_view usage);
 
-// Reads `arguments` by `spec` and hands them to `run`, returning its status.
+// Reads `arguments` by `table` and hands them to `run`, returning its status.
 // Help goes to `output` with status 0. A UsageError from the reader or from
 // `run` is reported on `errors` with status kUsageError, so `run` may throw
 // one only before it has done anything.
-int RunWithOptions(const CommandSpec& spec,
+int RunWithOptions(const CommandOptions& table,
                    std::span<const std::string> arguments, std::ostream& output,
                    std::ostream& errors,
                    const std::function<int(const OptionValues&)>& run);

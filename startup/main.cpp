@@ -57,7 +57,7 @@ int RunServe(const std::vector<std::string>& arguments) {
 int RunCollect(const std::vector<std::string>& arguments);
 int OpenAnswersWindow(const std::vector<std::string>& folder);
 
-constexpr pollwick::CommandSpec kCollectCommand{
+constexpr pollwick::CommandOptions kCollectCommand{
     .name = "collect",
     .operands = "[FOLDER]",
     .operand = "FOLDER",

@@ -40,7 +40,7 @@ bool IsPostgresAddress(const std::string& database) {
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--listen", "HOST:PORT"},
     {"--database", "PATH|URI"},
     {"--token", "TOKEN"},
@@ -120,13 +120,13 @@ std::string NotEmpty(const std::string& option, const std::string& value,
 
 }  // namespace
 
-const CommandSpec kServeCommand{.name = "serve",
-                                .options = kOptions,
-                                .operands = "FOLDER",
-                                .operand = "FOLDER",
-                                .min_operands = 1,
-                                .max_operands = 1,
-                                .help = kResultsAddresses};
+const CommandOptions kServeCommand{.name = "serve",
+                                   .options = kOptions,
+                                   .operands = "FOLDER",
+                                   .operand = "FOLDER",
+                                   .min_operands = 1,
+                                   .max_operands = 1,
+                                   .help = kResultsAddresses};
 
 ServeOptions ServeOptionsFrom(const OptionValues& values) {
   ServeOptions options;

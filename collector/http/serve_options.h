@@ -37,7 +37,7 @@ struct ServeOptions {
 
 // The options of `pollwick serve`, and what its --help adds: the addresses
 // of the results.
-extern const CommandSpec kServeCommand;
+extern const CommandOptions kServeCommand;
 
 // The options that `values`, read by kServeCommand, give. Throws UsageError
 // with a one-line complaint.

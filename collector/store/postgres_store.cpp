@@ -454,8 +454,8 @@ std::string Value(PGresult* result, int row, int column) {
 
 std::int64_t Number(PGresult* result, int row, int column) {
   const std::string text = Value(result, row, column);
-  const auto number = ParseNumber<std::int64_t>(
-      text, std::numeric_limits<std::int64_t>::min());
+  const auto number =
+      ParseNumber<std::int64_t>(text, std::numeric_limits<std::int64_t>::min());
   if (!number) throw StoreError("database: '" + text + "' is no number");
   return *number;
 }

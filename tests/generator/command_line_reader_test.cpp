@@ -13,7 +13,7 @@ namespace {
 int RunNothing(const std::vector<std::string>&) { return 0; }
 
 TEST(ReadCommandLineTest, QtOptionsReachTheWindowAndNothingElseDoes) {
-  const CommandSpec generate{.name = "generate"};
+  const CommandOptions generate{.name = "generate"};
   const Command commands[] = {{generate, RunNothing}};
   using Kind = Invocation::Kind;
   // No kind: misuse.

@@ -13,20 +13,20 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--flag", ""},
     {"--word", "TEXT"},
     {"--many", "ITEM", /*repeats=*/true},
     {"--secret", "N", /*repeats=*/false, /*hidden=*/true},
 };
-const CommandSpec kCommand{.name = "try",
-                           .options = kOptions,
-                           .operands = "FOLDER",
-                           .operand = "FOLDER",
-                           .min_operands = 1,
-                           .max_operands = 1,
-                           .notes = "         notes\n",
-                           .help = "help only\n"};
+const CommandOptions kCommand{.name = "try",
+                              .options = kOptions,
+                              .operands = "FOLDER",
+                              .operand = "FOLDER",
+                              .min_operands = 1,
+                              .max_operands = 1,
+                              .notes = "         notes\n",
+                              .help = "help only\n"};
 
 // Every value that was read, as "--option=value" and "operand" words, or
 // the misuse message.
@@ -34,7 +34,7 @@ std::vector<std::string> Read(const std::vector<std::string>& arguments) {
   try {
     const OptionValues values = ReadOptions(kCommand, arguments);
     std::vector<std::string> read;
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionRow& option : kOptions) {
       for (const std::string& value : values.All(option.name)) {
         read.push_back(std::string(option.name) + "=" + value);
       }
@@ -78,7 +78,7 @@ TEST(OptionReaderTest, ReadsWhatTheTableAllowsAndNamesTheRest) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     EXPECT_THAT(Read(c.arguments), ElementsAreArray(c.read));
   }
-  const CommandSpec bare{.name = "bare"};
+  const CommandOptions bare{.name = "bare"};
   EXPECT_THROW(ReadOptions(bare, std::vector<std::string>{"x"}), UsageError);
   EXPECT_THROW(ReadOptions(kCommand, std::vector<std::string>{"f"}).All("--no"),
                std::logic_error);
@@ -122,15 +122,15 @@ TEST(OptionReaderTest, HelpAndMisuseComeFromTheTable) {
 
 // A line of 79 columns stays whole; one of 80 wraps, under the first option.
 TEST(OptionReaderTest, UsageWrapsBelowEightyColumns) {
-  constexpr OptionSpec kFits[] = {{"--first-long-option", "VALUE"},
-                                  {"--second-long-option-a", "VALUE"},
-                                  {"--third", ""}};
+  constexpr OptionRow kFits[] = {{"--first-long-option", "VALUE"},
+                                 {"--second-long-option-a", "VALUE"},
+                                 {"--third", ""}};
   EXPECT_EQ(CommandUsage({.name = "wide", .options = kFits}),
             "usage: pollwick wide [--first-long-option VALUE] "
             "[--second-long-option-a VALUE]\n"
             "                     [--third]\n");
-  constexpr OptionSpec kWraps[] = {{"--first-long-option", "VALUE"},
-                                   {"--second-long-option-ab", "VALUE"}};
+  constexpr OptionRow kWraps[] = {{"--first-long-option", "VALUE"},
+                                  {"--second-long-option-ab", "VALUE"}};
   EXPECT_EQ(CommandUsage({.name = "wide", .options = kWraps}),
             "usage: pollwick wide [--first-long-option VALUE]\n"
             "                     [--second-long-option-ab VALUE]\n");
