@@ -103,6 +103,12 @@ std::size_t CharOffset(std::string_view text, std::size_t count,
   return pos;
 }
 
+std::size_t CharCount(std::string_view text) {
+  std::size_t counted = 0;
+  CharOffset(text, text.size(), &counted);
+  return counted;
+}
+
 std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
   const auto continues = [&](std::size_t i) {

@@ -69,6 +69,10 @@ std::string ToValidUtf8(std::string_view bytes);
 std::size_t CharOffset(std::string_view text, std::size_t count,
                        std::size_t* counted = nullptr);
 
+// How many characters `text` holds, as CharOffset steps over them: each
+// byte that does not start a well-formed character is one.
+std::size_t CharCount(std::string_view text);
+
 // The largest prefix of `text` of at most `limit` bytes that does not cut a
 // character in two (never empty while limit >= 4 and text is not).
 std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit);

@@ -72,6 +72,7 @@ TEST(TextEncodingTest, DecodesEachInvalidByteAsOneCharacter) {
   EXPECT_EQ(DecodeUtf8(text, 3).code, kReplacementCharacter);
   EXPECT_EQ(DecodeUtf8(text, 3).length, 1u);
   EXPECT_EQ(CharOffset(text, 3), 5u);
+  EXPECT_EQ(CharCount(text), 4u);
 }
 
 // Each length's first and last code point, written and read back.
