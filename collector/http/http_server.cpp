@@ -372,6 +372,15 @@ struct ServerCallbacks {
     if (auto* reply = std::get_if<HttpReply>(&received)) {
       return Send(server, connection, exchange, std::move(*reply));
     }
+    return Submit(server, connection, exchange,
+                  std::get<NewResponse>(std::move(received)));
+  }
+
+  // Hands the response to the commit queue and suspends the request until
+  // the commit is done; the answer follows on the call that resumes it.
+  static MHD_Result Submit(HttpServer& server, MHD_Connection* connection,
+                           HttpServer::Exchange& exchange,
+                           NewResponse response) {
     if (!server.BeginWaiting()) {
       HttpReply reply = TextReply(503,
                                   "The server is stopping; please send "
@@ -382,7 +391,7 @@ struct ServerCallbacks {
     exchange.waiting = true;
     MHD_suspend_connection(connection);
     const bool queued = server.queue_.Submit(
-        std::get<NewResponse>(std::move(received)),
+        std::move(response),
         [&exchange, connection](std::optional<AddOutcome> outcome) {
           exchange.outcome =
               outcome ? static_cast<int>(*outcome) : kCommitFailed;
