@@ -13,12 +13,18 @@
 
 namespace pollwick {
 
-const char kCheckUsage[] =
-    "usage: pollwick check [FILE|-]\n"
-    "         lists the lines of the question markup in FILE (standard input\n"
-    "         for - or no FILE) that would lose answers, one per line as\n"
-    "         FILE:LINE:COLUMN: warning: MESSAGE [code]; exits 0 when there\n"
-    "         are none, 1 when there are, 2 when FILE cannot be read\n";
+const CommandOptions kCheckCommand{
+    .name = "check",
+    .operands = "[FILE|-]",
+    .operand = "FILE",
+    .max_operands = 1,
+    .notes =
+        "         lists the lines of the question markup in FILE (standard "
+        "input\n"
+        "         for - or no FILE) that would lose answers, one per line as\n"
+        "         FILE:LINE:COLUMN: warning: MESSAGE [code]; exits 0 when "
+        "there\n"
+        "         are none, 1 when there are, 2 when FILE cannot be read\n"};
 
 namespace {
 
@@ -103,32 +109,9 @@ class StreamedLines {
   char previous_ = '\0';
 };
 
-int Misuse(const std::string& complaint, std::ostream& errors) {
-  PrintReport(errors, complaint);
-  errors << kCheckUsage;
-  return kUsageError;
-}
-
-}  // namespace
-
-int RunCheckCommand(const std::vector<std::string>& arguments,
-                    std::istream& input, std::ostream& output,
-                    std::ostream& errors) {
-  if (arguments.size() == 1 &&
-      (arguments[0] == "--help" || arguments[0] == "-h")) {
-    output << kCheckUsage;
-    return kMarkupClean;
-  }
-  if (arguments.size() > 1) {
-    return Misuse(
-        "check takes one FILE, not " + std::to_string(arguments.size()),
-        errors);
-  }
-  const std::string file = arguments.empty() ? "-" : arguments[0];
-  if (file.starts_with('-') && file != "-") {
-    return Misuse("unknown option '" + file + "'", errors);
-  }
-
+// Lists the findings of `file`, or of `input` for "-".
+int Check(const std::string& file, std::istream& input, std::ostream& output,
+          std::ostream& errors) {
   FindingPrinter printer(file == "-" ? "<stdin>" : file, output);
   MarkupChecker checker(
       [&printer](const MarkupFinding& finding) { printer.Print(finding); });
@@ -153,6 +136,19 @@ int RunCheckCommand(const std::vector<std::string>& arguments,
     return kUsageError;
   }
   return printer.count() == 0 ? kMarkupClean : kMarkupFindings;
+}
+
+}  // namespace
+
+int RunCheckCommand(const std::vector<std::string>& arguments,
+                    std::istream& input, std::ostream& output,
+                    std::ostream& errors) {
+  return RunWithOptions(kCheckCommand, arguments, output, errors,
+                        [&](const OptionValues& values) {
+                          const auto& files = values.operands();
+                          return Check(files.empty() ? "-" : files[0], input,
+                                       output, errors);
+                        });
 }
 
 std::size_t PrintFindings(std::string_view questions, std::string_view file,

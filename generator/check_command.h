@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/option_reader.h"
+
 namespace pollwick {
 
-extern const char kCheckUsage[];
+extern const CommandOptions kCheckCommand;
 
 // Exit statuses besides kUsageError, which also stands for a file that
 // cannot be read.

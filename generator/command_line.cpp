@@ -73,9 +73,9 @@ bool Contains(std::span<const std::string_view> names, std::string_view name) {
 }
 
 // How many arguments from `at` one Qt option takes: 0 when `at` is none, and
-// a complaint when its value is missing.
+// UsageError when its value is missing.
 std::size_t QtOptionLength(std::span<const std::string> arguments,
-                           std::size_t at, std::string& complaint) {
+                           std::size_t at) {
   std::string_view option = arguments[at];
   if (!option.starts_with('-') || option == "-" || option == "--") return 0;
   option.remove_prefix(option.starts_with("--") ? 2 : 1);
@@ -86,8 +86,7 @@ std::size_t QtOptionLength(std::span<const std::string> arguments,
   if (Contains(kQtFlags, option)) return 1;
   if (!Contains(kQtOptionsWithValue, option)) return 0;
   if (at + 1 < arguments.size()) return 2;
-  complaint = "option '" + arguments[at] + "' needs a value";
-  return 0;
+  throw UsageError("option '" + arguments[at] + "' needs a value");
 }
 
 }  // namespace
@@ -98,7 +97,7 @@ Invocation ReadCommandLine(std::span<const std::string> arguments,
   if (arguments.empty()) return {Kind::kWindow};
   const std::string_view first = arguments[0];
   for (const Command& command : commands) {
-    if (first == command.name) return {Kind::kCommand, &command};
+    if (first == command.table.name) return {Kind::kCommand, &command};
   }
   if (first == "--help" || first == "-h") {
     if (arguments.size() == 1) return {Kind::kHelp};
@@ -106,8 +105,7 @@ Invocation ReadCommandLine(std::span<const std::string> arguments,
     if (arguments.size() == 1) return {Kind::kVersion};
   } else {
     for (std::size_t at = 0; at < arguments.size();) {
-      std::string complaint;
-      const std::size_t length = QtOptionLength(arguments, at, complaint);
+      const std::size_t length = QtOptionLength(arguments, at);
       if (length > 0) {
         at += length;
         continue;
@@ -116,20 +114,15 @@ Invocation ReadCommandLine(std::span<const std::string> arguments,
       const bool first_word =
           word == "--help" || word == "-h" || word == "--version" ||
           std::any_of(commands.begin(), commands.end(),
-                      [&](const Command& c) { return word == c.name; });
-      if (first_word) {
-        complaint = "'" + word + "' must come first";
-      } else if (complaint.empty()) {
-        complaint =
-            (word.starts_with('-') ? "unknown option '" : "unknown command '") +
-            word + "'";
-      }
-      return {Kind::kMisuse, nullptr, complaint};
+                      [&](const Command& c) { return word == c.table.name; });
+      if (first_word) throw UsageError("'" + word + "' must come first");
+      throw UsageError(
+          (word.starts_with('-') ? "unknown option '" : "unknown command '") +
+          word + "'");
     }
     return {Kind::kWindow};
   }
-  return {Kind::kMisuse, nullptr,
-          "'" + std::string(first) + "' takes no further arguments"};
+  throw UsageError("'" + std::string(first) + "' takes no further arguments");
 }
 
 std::string Usage(std::span<const Command> commands) {
@@ -141,7 +134,8 @@ std::string Usage(std::span<const Command> commands) {
   // its continuation lines stay aligned.
   constexpr std::string_view kLead = "usage: ";
   for (const Command& command : commands) {
-    std::string_view lines = command.usage;
+    const std::string own = CommandUsage(command.table);
+    std::string_view lines = own;
     if (lines.starts_with(kLead)) {
       usage.append(kLead.size(), ' ');
       lines.remove_prefix(kLead.size());

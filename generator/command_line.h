@@ -10,24 +10,25 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/option_reader.h"
+
 namespace pollwick {
 
 // A command such as `pollwick generate`: it runs with the arguments that
 // follow its name and returns the exit status.
 struct Command {
-  std::string_view name;
+  const CommandOptions& table;  // its name and options
   int (*run)(const std::vector<std::string>& arguments);
-  const char* usage;  // its usage lines, each ending in a line break
 };
 
 // What the words after the program's name ask for.
 struct Invocation {
-  enum class Kind { kWindow, kHelp, kVersion, kCommand, kMisuse };
+  enum class Kind { kWindow, kHelp, kVersion, kCommand };
   Kind kind;
   const Command* command = nullptr;  // kCommand
-  std::string complaint = {};        // kMisuse: what was wrong
 };
 
+// Throws UsageError for words that are neither a command nor Qt's options.
 Invocation ReadCommandLine(std::span<const std::string> arguments,
                            std::span<const Command> commands);
 

@@ -14,17 +14,12 @@
 #include "generator/stamp.h"
 
 namespace pollwick {
-
-const char kGenerateUsage[] =
-    "usage: pollwick generate [--sample] [--title TEXT] [--questions FILE|-]\n"
-    "                         [--background PATH] [--output DIR] [--name "
-    "TEXT]\n"
-    "                         [--email TEXT] [--message TEXT] [--open]\n";
-
 namespace {
 
-struct UsageError {
-  std::string message;
+constexpr OptionRow kOptions[] = {
+    {"--sample", ""},         {"--title", "TEXT"},   {"--questions", "FILE|-"},
+    {"--background", "PATH"}, {"--output", "DIR"},   {"--name", "TEXT"},
+    {"--email", "TEXT"},      {"--message", "TEXT"}, {"--open", ""},
 };
 
 // The seven boxes as the command fills them, and what to do with the page.
@@ -35,49 +30,20 @@ struct Request {
       email, message;
 };
 
-Request ParseArguments(const std::vector<std::string>& arguments) {
-  Request request;
-  const std::pair<std::string_view, std::optional<std::string> Request::*>
-      kValued[] = {
-          {"--title", &Request::title},
-          {"--questions", &Request::questions_file},
-          {"--background", &Request::background},
-          {"--output", &Request::output},
-          {"--name", &Request::name},
-          {"--email", &Request::email},
-          {"--message", &Request::message},
-      };
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string_view argument = arguments[i];
-    if (argument == "--sample") {
-      request.sample = true;
-      continue;
-    }
-    if (argument == "--open") {
-      request.open = true;
-      continue;
-    }
-    std::optional<std::string> inline_value;
-    if (const std::size_t equals = argument.find('=');
-        argument.starts_with("--") && equals != std::string_view::npos) {
-      inline_value = std::string(argument.substr(equals + 1));
-      argument = argument.substr(0, equals);
-    }
-    bool known = false;
-    for (const auto& [option, field] : kValued) {
-      if (argument != option) continue;
-      known = true;
-      if (inline_value) {
-        request.*field = std::move(*inline_value);
-      } else if (i + 1 < arguments.size()) {
-        request.*field = arguments[++i];
-      } else {
-        throw UsageError{"option " + std::string(option) + " needs a value"};
-      }
-    }
-    if (!known) throw UsageError{"unknown argument '" + arguments[i] + "'"};
-  }
-  return request;
+Request ReadRequest(const OptionValues& values) {
+  const auto last = [&](std::string_view option) {
+    const std::string* value = values.Last(option);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+  };
+  return {.sample = values.Given("--sample"),
+          .open = values.Given("--open"),
+          .title = last("--title"),
+          .questions_file = last("--questions"),
+          .background = last("--background"),
+          .output = last("--output"),
+          .name = last("--name"),
+          .email = last("--email"),
+          .message = last("--message")};
 }
 
 std::string WithSeparator(std::string folder) {
@@ -133,24 +99,8 @@ class CommandHost : public SurveyHost {
   int failures_ = 0;
 };
 
-}  // namespace
-
-int RunGenerateCommand(const std::vector<std::string>& arguments,
-                       const CommandEnvironment& environment) {
-  if (arguments.size() == 1 &&
-      (arguments[0] == "--help" || arguments[0] == "-h")) {
-    environment.output << kGenerateUsage;
-    return kAllStepsDone;
-  }
-  Request request;
-  try {
-    request = ParseArguments(arguments);
-  } catch (const UsageError& error) {
-    PrintReport(environment.errors, error.message);
-    environment.errors << kGenerateUsage;
-    return kUsageError;
-  }
-
+// The run itself, once the options are read.
+int Generate(const Request& request, const CommandEnvironment& environment) {
   std::string title, questions, background, output, message;
   if (request.sample) {
     title = kSampleTitle;
@@ -191,6 +141,18 @@ int RunGenerateCommand(const std::vector<std::string>& arguments,
       host);
   if (page) environment.output << OneLine(*page) << '\n';
   return host.failures() == 0 ? kAllStepsDone : kSomeStepFailed;
+}
+
+}  // namespace
+
+const CommandOptions kGenerateCommand{.name = "generate", .options = kOptions};
+
+int RunGenerateCommand(const std::vector<std::string>& arguments,
+                       const CommandEnvironment& environment) {
+  return RunWithOptions(kGenerateCommand, arguments, environment.output,
+                        environment.errors, [&](const OptionValues& values) {
+                          return Generate(ReadRequest(values), environment);
+                        });
 }
 
 }  // namespace pollwick

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "generator/option_reader.h"
+
 namespace pollwick {
 
 // What the command takes from the process around it.
@@ -27,14 +29,13 @@ struct CommandEnvironment {
 
 // Exit statuses.
 inline constexpr int kAllStepsDone = 0;
-inline constexpr int kSomeStepFailed = 1;
-inline constexpr int kUsageError = 2;
+inline constexpr int kSomeStepFailed = 1;  // kUsageError for misuse
 
 // Runs the command with the arguments that follow "generate".
 int RunGenerateCommand(const std::vector<std::string>& arguments,
                        const CommandEnvironment& environment);
 
-extern const char kGenerateUsage[];
+extern const CommandOptions kGenerateCommand;
 
 }  // namespace pollwick
 

@@ -1,7 +1,8 @@
 #include "generator/stamp.h"
 
-#include <charconv>
 #include <cstdio>
+
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
@@ -44,14 +45,9 @@ StampTime UtcStampTime(std::time_t instant) {
 std::optional<std::time_t> ParseSourceDateEpoch(std::string_view text) {
   // Four-digit years end in 9999; later instants cannot be stamped.
   constexpr long long kLastSecondOf9999 = 253402300799;
-  long long seconds = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, seconds);
-  if (text.empty() || error != std::errc() || stop != end || seconds < 0 ||
-      seconds > kLastSecondOf9999) {
-    return std::nullopt;
-  }
-  return static_cast<std::time_t>(seconds);
+  const auto seconds = ParseNumber<long long>(text, 0, kLastSecondOf9999);
+  if (!seconds) return std::nullopt;
+  return static_cast<std::time_t>(*seconds);
 }
 
 PageStamp StampNow(const char* source_date_epoch) {

@@ -67,21 +67,8 @@ DecodedChar DecodeUtf8(std::string_view text, std::size_t pos) {
 }
 
 void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  char bytes[kMaxUtf8Length];
+  out.append(bytes, EncodeUtf8(bytes, code));
 }
 
 std::string ToValidUtf8(std::string_view bytes) {
@@ -114,6 +101,12 @@ std::size_t CharOffset(std::string_view text, std::size_t count,
   }
   if (counted) *counted = n;
   return pos;
+}
+
+std::size_t CharCount(std::string_view text) {
+  std::size_t counted = 0;
+  CharOffset(text, text.size(), &counted);
+  return counted;
 }
 
 std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit) {

@@ -30,6 +30,31 @@ struct DecodedChar {
 // Decodes the character that starts at byte `pos` of `text` (pos < size).
 DecodedChar DecodeUtf8(std::string_view text, std::size_t pos);
 
+// The most bytes EncodeUtf8 writes.
+inline constexpr std::size_t kMaxUtf8Length = 4;
+
+// Writes the UTF-8 form of one code point (at most U+10FFFF) at `out`, which
+// has room for kMaxUtf8Length bytes, and returns the end of what it wrote.
+// Inline: the settings file writes it per character.
+inline char* EncodeUtf8(char* out, char32_t code) {
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+    return out;
+  }
+  if (code < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (code >> 6));
+  } else if (code < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (code >> 12));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (code >> 18));
+    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  }
+  *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  return out;
+}
+
 // Appends the UTF-8 form of one code point (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t code);
 
@@ -43,6 +68,10 @@ std::string ToValidUtf8(std::string_view bytes);
 // characters were stepped over.
 std::size_t CharOffset(std::string_view text, std::size_t count,
                        std::size_t* counted = nullptr);
+
+// How many characters `text` holds, as CharOffset steps over them: each
+// byte that does not start a well-formed character is one.
+std::size_t CharCount(std::string_view text);
 
 // The largest prefix of `text` of at most `limit` bytes that does not cut a
 // character in two (never empty while limit >= 4 and text is not).

@@ -56,20 +56,27 @@ int RunServe(const std::vector<std::string>& arguments) {
 }
 
 int RunCollect(const std::vector<std::string>& arguments);
+int OpenAnswersWindow(const std::vector<std::string>& folder);
 
-constexpr char kCollectUsage[] =
-    "usage: pollwick collect [FOLDER]\n"
-    "         opens the Answers window, which collects the answers to the\n"
-    "         pages of FOLDER (default: the window's Output Folder) as serve\n"
-    "         does, on all addresses at the stored port (8080, or the next\n"
-    "         free one), and shows respondents' address, its QR code and\n"
-    "         each page's count\n";
+constexpr pollwick::CommandOptions kCollectCommand{
+    .name = "collect",
+    .operands = "[FOLDER]",
+    .operand = "FOLDER",
+    .max_operands = 1,
+    .notes =
+        "         opens the Answers window, which collects the answers to the\n"
+        "         pages of FOLDER (default: the window's Output Folder) as "
+        "serve\n"
+        "         does, on all addresses at the stored port (8080, or the "
+        "next\n"
+        "         free one), and shows respondents' address, its QR code and\n"
+        "         each page's count\n"};
 
 constexpr pollwick::Command kCommands[] = {
-    {"generate", RunGenerate, pollwick::kGenerateUsage},
-    {"check", RunCheck, pollwick::kCheckUsage},
-    {"serve", RunServe, pollwick::kServeUsage},
-    {"collect", RunCollect, kCollectUsage},
+    {pollwick::kGenerateCommand, RunGenerate},
+    {pollwick::kCheckCommand, RunCheck},
+    {pollwick::kServeCommand, RunServe},
+    {kCollectCommand, RunCollect},
 };
 
 // Qt ends the program with abort() when it finds no display to open a
@@ -129,20 +136,14 @@ int RunWindow(int argc, char** argv) {
 }
 
 int RunCollect(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 1 &&
-      (arguments[0] == "--help" || arguments[0] == "-h")) {
-    std::cout << kCollectUsage;
-    return 0;
-  }
-  if (arguments.size() > 1 ||
-      (!arguments.empty() && arguments[0].starts_with('-'))) {
-    pollwick::PrintReport(std::cerr,
-                          arguments.size() > 1
-                              ? "collect takes one FOLDER"
-                              : "unknown option '" + arguments[0] + "'");
-    std::cerr << kCollectUsage;
-    return pollwick::kUsageError;
-  }
+  return pollwick::RunWithOptions(kCollectCommand, arguments, std::cout,
+                                  std::cerr,
+                                  [](const pollwick::OptionValues& values) {
+                                    return OpenAnswersWindow(values.operands());
+                                  });
+}
+
+int OpenAnswersWindow(const std::vector<std::string>& folder) {
   static int argc = 1;
   static char name[] = "pollwick";
   static char* argv[] = {name, nullptr};
@@ -158,9 +159,8 @@ int RunCollect(const std::vector<std::string>& arguments) {
                                    std::cerr);
     window.setWindowIcon(pollwick::ApplicationIcon());
     window.show();
-    window.Start(arguments.empty()
-                     ? pollwick::StoredOutputFolder(settings, shell)
-                     : QString::fromLocal8Bit(arguments[0]));
+    window.Start(folder.empty() ? pollwick::StoredOutputFolder(settings, shell)
+                                : QString::fromLocal8Bit(folder[0]));
     return application.exec();
   });
 }
@@ -169,10 +169,16 @@ int RunCollect(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const pollwick::Invocation invocation =
-      pollwick::ReadCommandLine(arguments, kCommands);
+  pollwick::Invocation invocation{};
+  try {
+    invocation = pollwick::ReadCommandLine(arguments, kCommands);
+  } catch (const pollwick::UsageError& error) {
+    pollwick::ReportMisuse(std::cerr, "", error.what(),
+                           pollwick::Usage(kCommands));
+    return pollwick::kUsageError;
+  }
   using Kind = pollwick::Invocation::Kind;
-  int status = pollwick::kUsageError;
+  int status = 0;
   switch (invocation.kind) {
     case Kind::kWindow:
       return RunWindow(argc, argv);
@@ -182,15 +188,9 @@ int main(int argc, char** argv) {
       break;
     case Kind::kHelp:
       std::cout << pollwick::Usage(kCommands);
-      status = 0;
       break;
     case Kind::kVersion:
       std::cout << "pollwick " POLLWICK_VERSION "\n";
-      status = 0;
-      break;
-    case Kind::kMisuse:
-      pollwick::PrintReport(std::cerr, invocation.complaint);
-      std::cerr << pollwick::Usage(kCommands);
       break;
   }
   // What was printed must have arrived (a full disk, a closed pipe).

@@ -238,7 +238,7 @@ std::optional<ServeOptions> AnswersWindow::CollectOptions(
       settings_.Read(QLatin1String(kAnswersPortValue), QStringLiteral("8080"));
   try {
     options.listen = ReadListenAddress("0.0.0.0:" + port.toStdString());
-  } catch (const ServeUsageError&) {
+  } catch (const UsageError&) {
     ShowFailure(QStringLiteral("The stored port \"%1\" is no port from 0 to "
                                "65535; collecting on 8080.")
                     .arg(port));

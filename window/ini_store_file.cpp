@@ -16,6 +16,8 @@
 #include <cstring>
 #include <utility>
 
+#include "generator/text_encoding.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 
@@ -86,21 +88,6 @@ int CopyPlain(const char16_t* in, char* out, bool& quotes) {
   return not_plain == 0 ? 8 : std::countr_zero(not_plain) / 2;
 }
 #endif
-
-char* Utf8(char* out, char32_t c) {
-  if (c < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (c >> 6));
-  } else if (c < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (c >> 12));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (c >> 18));
-    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  return out;
-}
 
 // A character beyond ASCII that is written as its UTF-8 and nothing else.
 bool IsOrdinaryLetter(char16_t c) {
@@ -278,16 +265,16 @@ void AppendText(QStringView text, QByteArray& out, LineBreaks breaks) {
         o += 4;
       } else if (QChar::isHighSurrogate(c) && p < end &&
                  QChar::isLowSurrogate(*p)) {
-        o = Utf8(o, QChar::surrogateToUcs4(c, *p++));
+        o = EncodeUtf8(o, QChar::surrogateToUcs4(c, *p++));
       } else if (QChar::isSurrogate(c) || c == 0xFEFF) {
         // UTF-8 has no lone surrogates, and QSettings' decoder drops a byte
         // order mark where a run of text begins; escaped, both come back.
         o = HexEscape(o, c);
         escape_hex_digit = true;
       } else {
-        o = Utf8(o, c);
+        o = EncodeUtf8(o, c);
         // Text in other scripts: the run of its letters at once.
-        while (p < end && IsOrdinaryLetter(*p)) o = Utf8(o, *p++);
+        while (p < end && IsOrdinaryLetter(*p)) o = EncodeUtf8(o, *p++);
       }
     } else if (c == 0) {
       *o++ = '\\';

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "generator/text_encoding.h"
+
 namespace pollwick {
 namespace markup_highlight {
 namespace {
@@ -42,12 +44,6 @@ int UnitsOf(QStringView text, std::size_t chars) {
               : 1;
   }
   return static_cast<int>(at);
-}
-
-std::size_t CharsOf(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(
-      utf8.begin(), utf8.end(),
-      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -181,7 +177,6 @@ bool NumberIndex::HasEarlier(const BlockFacts* facts, const std::string& number,
 }  // namespace markup_highlight
 
 using markup_highlight::BlockFacts;
-using markup_highlight::CharsOf;
 using markup_highlight::IsQuestion;
 using markup_highlight::kFirstCounted;
 using markup_highlight::kFreshQuestion;
@@ -229,7 +224,7 @@ void MarkupHighlighter::ReadPieces(const QString& text,
       case Kind::kOther:
         break;
       case Kind::kQuestion:
-        piece.code_length = UnitsOf(view, CharsOf(role.key) + 2);
+        piece.code_length = UnitsOf(view, CharCount(role.key) + 2);
         break;
       case Kind::kLoneBracket:
         piece.code_length = 1;

@@ -15,6 +15,7 @@
 
 #include "collector/http/client_address.h"
 #include "collector/survey/page_structure.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
@@ -233,87 +234,120 @@ struct ServerCallbacks {
     if (*state == nullptr) {
       auto* exchange = new HttpServer::Exchange;
       *state = exchange;
-      exchange->tracked = Tracked(connection);
-      if (exchange->tracked) Connections::HeadDone(*exchange->tracked);
-      RequestHead& head = exchange->head;
-      head.method = method;
-      head.path = url;
-      head.query = Query(connection);
-      head.content_type = Header(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
-      const std::string length =
-          Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-      if (!length.empty()) {
-        try {
-          head.content_length = std::stoull(length);
-        } catch (const std::exception&) {
-          head.content_length = std::numeric_limits<std::uint64_t>::max();
-        }
-      }
-      head.authorization = Header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
-      head.cookie = Header(connection, MHD_HTTP_HEADER_COOKIE);
-      head.user_agent = Header(connection, MHD_HTTP_HEADER_USER_AGENT);
-      head.host = Header(connection, MHD_HTTP_HEADER_HOST);
-      head.origin = Header(connection, MHD_HTTP_HEADER_ORIGIN);
-      head.fetch_site = Header(connection, "Sec-Fetch-Site");
-      const ForwardedClient client = server.Client(connection, *exchange);
-      head.remote = client.address;
-      head.secure = server.tls_ != nullptr || client.secure;
-      if (FramingInDoubt(connection)) {
-        HttpReply reply = TextReply(400, "The request's length is unclear.");
-        reply.headers.emplace_back("Connection", "close");
-        return Send(server, connection, *exchange, std::move(reply));
-      }
-      // Anything but a refused POST is answered on the next call, once the
-      // request is whole: a reply queued now would close the connection.
-      if (head.method != "POST") return MHD_YES;
-      if (auto refusal =
-              Guarded(server, [&] { return server.collector_.Screen(head); })) {
-        return Send(server, connection, *exchange, std::move(*refusal));
-      }
-      return MHD_YES;
+      return Begin(server, connection, url, method, *exchange);
     }
     auto& exchange = *static_cast<HttpServer::Exchange*>(*state);
     if (*upload_data_size > 0) {
-      if (exchange.tracked) {
-        Connections::BodyBytes(*exchange.tracked, *upload_data_size);
-      }
-      exchange.received += *upload_data_size;
-      if (!exchange.answered &&
-          exchange.received <= server.collector_.max_body()) {
-        exchange.body.append(upload_data, *upload_data_size);
-      } else {
-        exchange.body.clear();
-      }
-      *upload_data_size = 0;
-      return exchange.received >
-                     server.collector_.max_body() * kDropFactor + 4096
-                 ? MHD_NO
-                 : MHD_YES;
+      return TakeBody(server, exchange, upload_data, upload_data_size);
     }
     if (exchange.answered) return MHD_YES;
     // The request is whole: what follows is the server's time, not the
     // client's.
     if (exchange.tracked) Connections::Busy(*exchange.tracked);
-    if (exchange.head.method != "POST") {
-      if (exchange.waiting) {
-        // Resumed: the build is done.
-        const MHD_Result sent =
-            Send(server, connection, exchange, std::move(*exchange.built));
-        exchange.waiting = false;
-        server.EndWaiting();
-        return sent;
-      }
-      if (exchange.received > server.collector_.max_body()) {
-        return Send(server, connection, exchange, server.collector_.TooLarge());
-      }
-      HttpReply reply = Guarded(server, [&] {
-        return server.collector_.Answer(exchange.head, exchange.body);
-      });
-      if (reply.build) {
-        return Build(server, connection, exchange, std::move(reply.build));
-      }
+    return exchange.head.method == "POST"
+               ? AnswerPost(server, connection, exchange)
+               : AnswerOther(server, connection, exchange);
+  }
+
+  // The request's head, read on the first call.
+  static void ReadHead(HttpServer& server, MHD_Connection* connection,
+                       const char* url, const char* method,
+                       HttpServer::Exchange& exchange) {
+    exchange.tracked = Tracked(connection);
+    if (exchange.tracked) Connections::HeadDone(*exchange.tracked);
+    RequestHead& head = exchange.head;
+    head.method = method;
+    head.path = url;
+    head.query = Query(connection);
+    head.content_type = Header(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+    const std::string length =
+        Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (!length.empty()) {
+      // A length that is no number is refused as too long.
+      head.content_length = ParseNumber<std::uint64_t>(length).value_or(
+          std::numeric_limits<std::uint64_t>::max());
+    }
+    head.authorization = Header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
+    head.cookie = Header(connection, MHD_HTTP_HEADER_COOKIE);
+    head.user_agent = Header(connection, MHD_HTTP_HEADER_USER_AGENT);
+    head.host = Header(connection, MHD_HTTP_HEADER_HOST);
+    head.origin = Header(connection, MHD_HTTP_HEADER_ORIGIN);
+    head.fetch_site = Header(connection, "Sec-Fetch-Site");
+    const ForwardedClient client = server.Client(connection, exchange);
+    head.remote = client.address;
+    head.secure = server.tls_ != nullptr || client.secure;
+  }
+
+  // The first call: the head is read, and a POST is screened before its
+  // body arrives.
+  static MHD_Result Begin(HttpServer& server, MHD_Connection* connection,
+                          const char* url, const char* method,
+                          HttpServer::Exchange& exchange) {
+    ReadHead(server, connection, url, method, exchange);
+    const RequestHead& head = exchange.head;
+    if (FramingInDoubt(connection)) {
+      HttpReply reply = TextReply(400, "The request's length is unclear.");
+      reply.headers.emplace_back("Connection", "close");
       return Send(server, connection, exchange, std::move(reply));
     }
+    // Anything but a refused POST is answered on the next call, once the
+    // request is whole: a reply queued now would close the connection.
+    if (head.method != "POST") return MHD_YES;
+    if (auto refusal =
+            Guarded(server, [&] { return server.collector_.Screen(head); })) {
+      return Send(server, connection, exchange, std::move(*refusal));
+    }
+    return MHD_YES;
+  }
+
+  // A part of the body: kept up to the limit, counted beyond it, and the
+  // connection dropped when far beyond.
+  static MHD_Result TakeBody(HttpServer& server, HttpServer::Exchange& exchange,
+                             const char* upload_data,
+                             std::size_t* upload_data_size) {
+    if (exchange.tracked) {
+      Connections::BodyBytes(*exchange.tracked, *upload_data_size);
+    }
+    exchange.received += *upload_data_size;
+    if (!exchange.answered &&
+        exchange.received <= server.collector_.max_body()) {
+      exchange.body.append(upload_data, *upload_data_size);
+    } else {
+      exchange.body.clear();
+    }
+    *upload_data_size = 0;
+    return exchange.received > server.collector_.max_body() * kDropFactor + 4096
+               ? MHD_NO
+               : MHD_YES;
+  }
+
+  // Any whole request but a POST: answered here or on a build thread.
+  static MHD_Result AnswerOther(HttpServer& server, MHD_Connection* connection,
+                                HttpServer::Exchange& exchange) {
+    if (exchange.waiting) {
+      // Resumed: the build is done.
+      const MHD_Result sent =
+          Send(server, connection, exchange, std::move(*exchange.built));
+      exchange.waiting = false;
+      server.EndWaiting();
+      return sent;
+    }
+    if (exchange.received > server.collector_.max_body()) {
+      return Send(server, connection, exchange, server.collector_.TooLarge());
+    }
+    HttpReply reply = Guarded(server, [&] {
+      return server.collector_.Answer(exchange.head, exchange.body);
+    });
+    if (reply.build) {
+      return Build(server, connection, exchange, std::move(reply.build));
+    }
+    return Send(server, connection, exchange, std::move(reply));
+  }
+
+  // A whole POST: handed to the commit queue, and answered once the commit
+  // is done.
+  static MHD_Result AnswerPost(HttpServer& server, MHD_Connection* connection,
+                               HttpServer::Exchange& exchange) {
     if (exchange.waiting) {
       // Resumed: the commit is done.
       const int outcome = exchange.outcome.load();
@@ -338,6 +372,15 @@ struct ServerCallbacks {
     if (auto* reply = std::get_if<HttpReply>(&received)) {
       return Send(server, connection, exchange, std::move(*reply));
     }
+    return Submit(server, connection, exchange,
+                  std::get<NewResponse>(std::move(received)));
+  }
+
+  // Hands the response to the commit queue and suspends the request until
+  // the commit is done; the answer follows on the call that resumes it.
+  static MHD_Result Submit(HttpServer& server, MHD_Connection* connection,
+                           HttpServer::Exchange& exchange,
+                           NewResponse response) {
     if (!server.BeginWaiting()) {
       HttpReply reply = TextReply(503,
                                   "The server is stopping; please send "
@@ -348,7 +391,7 @@ struct ServerCallbacks {
     exchange.waiting = true;
     MHD_suspend_connection(connection);
     const bool queued = server.queue_.Submit(
-        std::get<NewResponse>(std::move(received)),
+        std::move(response),
         [&exchange, connection](std::optional<AddOutcome> outcome) {
           exchange.outcome =
               outcome ? static_cast<int>(*outcome) : kCommitFailed;

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <memory>
 #include <span>
@@ -14,6 +13,7 @@
 #include "collector/results/results_structure.h"
 #include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
@@ -53,18 +53,6 @@ HttpReply SeeOther(std::string location) {
 // ASCII letters in either case, as header values compare.
 bool SameWord(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// The whole decimal number `text` holds, or nothing.
-std::optional<std::int64_t> Number(std::string_view text) {
-  std::int64_t number = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, number);
-  if (text.empty() || text.front() == '-' || error != std::errc() ||
-      stop != end) {
-    return std::nullopt;
-  }
-  return number;
 }
 
 }  // namespace
@@ -328,7 +316,8 @@ HttpReply ResultsRoutes::List(const RequestHead& head, const Page& page) const {
                           : CountMatching(page, filter);
   }
   list.deleted =
-      Number(QueryValue(head.query, "deleted").value_or("")).value_or(0);
+      ParseNumber<std::int64_t>(QueryValue(head.query, "deleted").value_or(""))
+          .value_or(0);
   return Html(ResponsesListHtml(PageOf(page), list));
 }
 
@@ -414,9 +403,9 @@ HttpReply ResultsRoutes::DeleteMany(const RequestHead& head, const Page& page,
   const Filter filter = ReadFilter(head);
   if (!filter.Active()) return NoFilter(page);
   const std::optional<std::int64_t> count =
-      Number(PostedField(form, "count").value_or(""));
+      ParseNumber<std::int64_t>(PostedField(form, "count").value_or(""));
   const std::optional<std::int64_t> through =
-      Number(PostedField(form, "through").value_or(""));
+      ParseNumber<std::int64_t>(PostedField(form, "through").value_or(""));
   if (!count || !through || *through == kNewest) {
     return TextReply(400, "The form lacks the count it confirmed.");
   }

@@ -11,45 +11,11 @@
 #include "collector/store/clock.h"
 #include "collector/store/log_sink.h"
 #include "generator/error_report.h"
-#include "generator/generate_command.h"
 
 namespace pollwick {
-
-const char kServeUsage[] =
-    "usage: pollwick serve FOLDER [--listen HOST:PORT] "
-    "[--database PATH | postgresql://...]\n"
-    "                      [--token TOKEN] [--max-body BYTES]\n"
-    "                      [--tls-cert FILE --tls-key FILE] "
-    "[--trust-proxy ADDRESS]...\n"
-    "                      [--max-posts-per-minute N] [--time-zone NAME]\n";
-
 namespace {
 
 constexpr int kCannotStart = 1;
-
-// What `serve --help` tells beside the usage: the addresses of the results.
-constexpr char kResultsAddresses[] =
-    "\nThe results, with the token (Authorization: Bearer TOKEN, or once "
-    "?token=TOKEN):\n"
-    "  /results                         every page and its responses\n"
-    "  /results/PAGE.htm                counts, charts and texts; "
-    "?where=FIELD:VALUE,\n"
-    "                                   from=, to=YYYY-MM-DD and by=FIELD "
-    "choose and cross\n"
-    "  /results/PAGE.csv .xlsx .sav .json  the downloads, with the same "
-    "filters\n"
-    "  /results/PAGE/responses          each response, newest first; ?q=WORD;"
-    " opens\n"
-    "                                   one, and deletes after asking\n"
-    "  /results/PAGE/responses.json     [{id, received, name, email}] for "
-    "scripts\n"
-    "  DELETE /results/PAGE/responses/ID  deletes one (bearer token only)\n"
-    "  /results/PAGE/settings           the page's settings as JSON; PUT "
-    "changes them\n"
-    "                                   (bearer token only): open, "
-    "closes_at, closes_after,\n"
-    "                                   one_per_browser, thank_you, "
-    "notify_url\n";
 
 // Blocks the stop signals, and SIGHUP when it asks for a reload, in this
 // thread and every thread it starts, so that they arrive only where Wait()
@@ -96,29 +62,21 @@ void RaiseDescriptorLimit() {
 
 int RunServeCommand(const std::vector<std::string>& arguments,
                     std::ostream& output, std::ostream& errors) {
-  ServeOptions options;
-  try {
-    options = ReadServeOptions(arguments);
-  } catch (const ServeUsageError& error) {
-    PrintReport(errors, error.what());
-    errors << kServeUsage;
-    return kUsageError;
-  }
-  if (options.help) {
-    output << kServeUsage << kResultsAddresses;
-    return 0;
-  }
-  if (options.database.empty()) {
-    options.database =
-        DefaultDatabasePath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    if (options.database.empty()) {
-      errors << "pollwick: neither XDG_DATA_HOME nor HOME is set; give "
-                "--database\n";
-      return kUsageError;
-    }
-  }
-
-  return RunServe(options, ServerLimits{}, output, errors);
+  return RunWithOptions(
+      kServeCommand, arguments, output, errors,
+      [&](const OptionValues& values) {
+        ServeOptions options = ServeOptionsFrom(values);
+        if (options.database.empty()) {
+          options.database = DefaultDatabasePath(std::getenv("XDG_DATA_HOME"),
+                                                 std::getenv("HOME"));
+          if (options.database.empty()) {
+            errors << "pollwick: neither XDG_DATA_HOME nor HOME is set; give "
+                      "--database\n";
+            return kUsageError;
+          }
+        }
+        return RunServe(options, ServerLimits{}, output, errors);
+      });
 }
 
 int RunServe(const ServeOptions& options, const ServerLimits& limits,

@@ -12,8 +12,6 @@
 
 namespace pollwick {
 
-extern const char kServeUsage[];
-
 // Runs until SIGINT or SIGTERM, then finishes the commits in flight and
 // returns 0; 2 for a usage error, 1 when it cannot start.
 int RunServeCommand(const std::vector<std::string>& arguments,

@@ -8,41 +8,27 @@
 
 #include "collector/results/time_zone.h"
 #include "collector/survey/access_token.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
-namespace {
-
-// A whole decimal number from `low` to `high`.
-std::optional<std::size_t> Number(std::string_view text, std::size_t low,
-                                  std::size_t high) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  std::size_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (number < low || number > high) return std::nullopt;
-  return number;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ListenAddress ReadListenAddress(const std::string& text) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) {
-    throw ServeUsageError("--listen needs HOST:PORT, not '" + text + "'");
+    throw UsageError("--listen needs HOST:PORT, not '" + text + "'");
   }
   std::string host = text.substr(0, colon);
   if (host.front() == '[') {
     if (host.size() < 3 || host.back() != ']') {
-      throw ServeUsageError("--listen needs [ADDRESS]:PORT for IPv6");
+      throw UsageError("--listen needs [ADDRESS]:PORT for IPv6");
     }
     host = host.substr(1, host.size() - 2);
   }
-  const auto port = Number(std::string_view(text).substr(colon + 1), 0, 65535);
+  const auto port = ParseNumber<std::uint16_t>(text.substr(colon + 1));
   if (!port) {
-    throw ServeUsageError("--listen: '" + text.substr(colon + 1) +
-                          "' is not a port from 0 to 65535");
+    throw UsageError("--listen: '" + text.substr(colon + 1) +
+                     "' is not a port from 0 to 65535");
   }
   return {host, static_cast<std::uint16_t>(*port)};
 }
@@ -52,111 +38,145 @@ bool IsPostgresAddress(const std::string& database) {
          database.starts_with("postgres://");
 }
 
-ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
-  ServeOptions options;
-  bool have_folder = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (!argument.starts_with("--") || argument == "-") {
-      if (have_folder) {
-        throw ServeUsageError("one FOLDER only, not also '" + argument + "'");
-      }
-      options.folder = argument;
-      have_folder = true;
-      continue;
-    }
-    std::optional<std::string> value;
-    if (const std::size_t equals = argument.find('=');
-        equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-      argument = argument.substr(0, equals);
-    }
-    constexpr std::string_view kValued[] = {
-        "--listen",      "--database",
-        "--token",       "--max-body",
-        "--tls-cert",    "--tls-key",
-        "--trust-proxy", "--max-posts-per-minute",
-        "--time-zone",   "--notify-pace"};
-    if (std::find(std::begin(kValued), std::end(kValued), argument) ==
-        std::end(kValued)) {
-      throw ServeUsageError("unknown option '" + argument + "'");
-    }
-    if (!value) {
-      if (i + 1 == arguments.size()) {
-        throw ServeUsageError("option " + argument + " needs a value");
-      }
-      value = arguments[++i];
-    }
-    if (argument == "--listen") {
-      options.listen = ReadListenAddress(*value);
-    } else if (argument == "--database") {
-      if (value->empty()) throw ServeUsageError("--database needs a value");
-      options.database = *value;
-    } else if (argument == "--token") {
-      if (!IsUrlSafeToken(*value)) {
-        throw ServeUsageError(
-            "--token may hold only letters, digits and - . _ ~");
-      }
-      if (value->size() < kMinTokenLength) {
-        throw ServeUsageError("--token needs at least " +
-                              std::to_string(kMinTokenLength) +
-                              " characters, so that it cannot be guessed");
-      }
-      options.token = *value;
-    } else if (argument == "--tls-cert" || argument == "--tls-key") {
-      if (value->empty()) throw ServeUsageError(argument + " needs a file");
-      (argument == "--tls-cert" ? options.tls_cert : options.tls_key) = *value;
-    } else if (argument == "--trust-proxy") {
-      if (!IsNumericAddress(*value)) {
-        throw ServeUsageError(
-            "--trust-proxy needs a numeric IPv4 or IPv6 "
-            "address, not '" +
-            *value + "'");
-      }
-      options.trusted_proxies.push_back(*value);
-    } else if (argument == "--max-posts-per-minute") {
-      const auto posts = Number(*value, 0, 1000000);
-      if (!posts) {
-        throw ServeUsageError("--max-posts-per-minute: '" + *value +
-                              "' is not a number from 0 to 1000000");
-      }
-      options.max_posts_per_minute = static_cast<unsigned>(*posts);
-    } else if (argument == "--time-zone") {
-      if (!ResultsTimeZone::Named(*value)) {
-        throw ServeUsageError("--time-zone: '" + *value +
-                              "' is no time zone this system knows, such as "
-                              "Europe/Berlin or UTC");
-      }
-      options.time_zone = *value;
-    } else if (argument == "--notify-pace") {
-      const auto pace = Number(*value, 1, 600000);
-      if (!pace) {
-        throw ServeUsageError("--notify-pace: '" + *value +
-                              "' is not a number of milliseconds from 1 to "
-                              "600000");
-      }
-      options.notify_pace_ms = static_cast<unsigned>(*pace);
-    } else {
-      const auto bytes = Number(*value, 1, std::size_t{1} << 30);
-      if (!bytes) {
-        throw ServeUsageError("--max-body: '" + *value +
-                              "' is not a number of bytes from 1 to "
-                              "1073741824");
-      }
-      options.max_body = *bytes;
-    }
+namespace {
+
+constexpr OptionRow kOptions[] = {
+    {"--listen", "HOST:PORT"},
+    {"--database", "PATH|URI"},
+    {"--token", "TOKEN"},
+    {"--max-body", "BYTES"},
+    {"--tls-cert", "FILE"},
+    {"--tls-key", "FILE"},
+    {"--trust-proxy", "ADDRESS", /*repeats=*/true},
+    {"--max-posts-per-minute", "N"},
+    {"--time-zone", "NAME"},
+    // Every pause of the notify sender this many milliseconds long.
+    {"--notify-pace", "MS", /*repeats=*/false, /*hidden=*/true},
+};
+
+// What `serve --help` tells beside the usage: the addresses of the results.
+constexpr char kResultsAddresses[] =
+    "\nThe results, with the token (Authorization: Bearer TOKEN, or once "
+    "?token=TOKEN):\n"
+    "  /results                         every page and its responses\n"
+    "  /results/PAGE.htm                counts, charts and texts; "
+    "?where=FIELD:VALUE,\n"
+    "                                   from=, to=YYYY-MM-DD and by=FIELD "
+    "choose and cross\n"
+    "  /results/PAGE.csv .xlsx .sav .json  the downloads, with the same "
+    "filters\n"
+    "  /results/PAGE/responses          each response, newest first; ?q=WORD;"
+    " opens\n"
+    "                                   one, and deletes after asking\n"
+    "  /results/PAGE/responses.json     [{id, received, name, email}] for "
+    "scripts\n"
+    "  DELETE /results/PAGE/responses/ID  deletes one (bearer token only)\n"
+    "  /results/PAGE/settings           the page's settings as JSON; PUT "
+    "changes them\n"
+    "                                   (bearer token only): open, "
+    "closes_at, closes_after,\n"
+    "                                   one_per_browser, thank_you, "
+    "notify_url\n";
+
+// A whole number from `low` to `high` for `option`, or a UsageError that
+// says so in `what`'s words.
+std::size_t NumberOption(const std::string& option, const std::string& value,
+                         std::size_t low, std::size_t high,
+                         const std::string& what) {
+  const auto number = ParseNumber<std::size_t>(value, low, high);
+  if (!number) {
+    throw UsageError(option + ": '" + value + "' is not " + what + " from " +
+                     std::to_string(low) + " to " + std::to_string(high));
   }
-  if (!have_folder && !options.help) {
-    throw ServeUsageError("serve needs the FOLDER of the pages");
+  return *number;
+}
+
+std::string Token(const std::string& value) {
+  if (!IsUrlSafeToken(value)) {
+    throw UsageError("--token may hold only letters, digits and - . _ ~");
+  }
+  if (value.size() < kMinTokenLength) {
+    throw UsageError("--token needs at least " +
+                     std::to_string(kMinTokenLength) +
+                     " characters, so that it cannot be guessed");
+  }
+  return value;
+}
+
+std::string TimeZone(const std::string& value) {
+  if (!ResultsTimeZone::Named(value)) {
+    throw UsageError("--time-zone: '" + value +
+                     "' is no time zone this system knows, such as "
+                     "Europe/Berlin or UTC");
+  }
+  return value;
+}
+
+std::string NotEmpty(const std::string& option, const std::string& value,
+                     const char* what) {
+  if (value.empty()) throw UsageError(option + " needs " + what);
+  return value;
+}
+
+}  // namespace
+
+const CommandOptions kServeCommand{.name = "serve",
+                                   .options = kOptions,
+                                   .operands = "FOLDER",
+                                   .operand = "FOLDER",
+                                   .min_operands = 1,
+                                   .max_operands = 1,
+                                   .help = kResultsAddresses};
+
+ServeOptions ServeOptionsFrom(const OptionValues& values) {
+  ServeOptions options;
+  options.folder = values.operands().at(0);
+  if (const auto* listen = values.Last("--listen")) {
+    options.listen = ReadListenAddress(*listen);
+  }
+  if (const auto* database = values.Last("--database")) {
+    options.database = NotEmpty("--database", *database, "a value");
+  }
+  if (const auto* token = values.Last("--token")) options.token = Token(*token);
+  if (const auto* bytes = values.Last("--max-body")) {
+    options.max_body = NumberOption("--max-body", *bytes, 1,
+                                    std::size_t{1} << 30, "a number of bytes");
+  }
+  if (const auto* cert = values.Last("--tls-cert")) {
+    options.tls_cert = NotEmpty("--tls-cert", *cert, "a file");
+  }
+  if (const auto* key = values.Last("--tls-key")) {
+    options.tls_key = NotEmpty("--tls-key", *key, "a file");
   }
   if (options.tls_cert.empty() != options.tls_key.empty()) {
-    throw ServeUsageError("--tls-cert and --tls-key go together");
+    throw UsageError("--tls-cert and --tls-key go together");
+  }
+  for (const std::string& proxy : values.All("--trust-proxy")) {
+    if (!IsNumericAddress(proxy)) {
+      throw UsageError(
+          "--trust-proxy needs a numeric IPv4 or IPv6 address, not '" + proxy +
+          "'");
+    }
+    options.trusted_proxies.push_back(proxy);
+  }
+  if (const auto* posts = values.Last("--max-posts-per-minute")) {
+    options.max_posts_per_minute = static_cast<unsigned>(
+        NumberOption("--max-posts-per-minute", *posts, 0, 1000000, "a number"));
+  }
+  if (const auto* zone = values.Last("--time-zone")) {
+    options.time_zone = TimeZone(*zone);
+  }
+  if (const auto* pace = values.Last("--notify-pace")) {
+    options.notify_pace_ms = static_cast<unsigned>(NumberOption(
+        "--notify-pace", *pace, 1, 600000, "a number of milliseconds"));
   }
   return options;
+}
+
+ServeOptions ReadServeOptions(const std::vector<std::string>& arguments) {
+  const OptionValues values = ReadOptions(kServeCommand, arguments);
+  if (values.help()) throw UsageError("--help gives no options");
+  return ServeOptionsFrom(values);
 }
 
 std::string DefaultDatabasePath(const char* xdg_data_home, const char* home) {

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "collector/http/http_server.h"
+#include "generator/option_reader.h"
 
 namespace pollwick {
 
@@ -33,18 +33,21 @@ struct ServeOptions {
   // Not in the usage, for tests: every pause of the notify sender this
   // many milliseconds long (NotifyTiming::Paced).
   std::optional<unsigned> notify_pace_ms;
-  bool help = false;
 };
 
-class ServeUsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The options of `pollwick serve`, and what its --help adds: the addresses
+// of the results.
+extern const CommandOptions kServeCommand;
 
-// Throws ServeUsageError with a one-line complaint.
+// The options that `values`, read by kServeCommand, give. Throws UsageError
+// with a one-line complaint.
+ServeOptions ServeOptionsFrom(const OptionValues& values);
+
+// Reads and converts at once, for callers that take no --help. Throws
+// UsageError.
 ServeOptions ReadServeOptions(const std::vector<std::string>& arguments);
 
-// "HOST:PORT" or "[V6]:PORT"; throws ServeUsageError.
+// "HOST:PORT" or "[V6]:PORT"; throws UsageError.
 ListenAddress ReadListenAddress(const std::string& text);
 
 bool IsPostgresAddress(const std::string& database);

@@ -1,24 +1,21 @@
 #include "collector/results/results_query.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_structure.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
 
 // A sequence number: decimal digits only, and no more than fit.
 std::int64_t ReadSeq(std::string_view name, std::string_view text) {
-  std::int64_t number = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, number);
-  if (text.empty() || text.front() == '-' || error != std::errc() ||
-      stop != end) {
+  const auto number = ParseNumber<std::int64_t>(text);
+  if (!number) {
     throw BadResultsQuery(std::string(name) + "= needs a whole number");
   }
-  return number;
+  return *number;
 }
 
 std::string ReadDay(std::string_view name, std::string_view text) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "generator/whole_number.h"
+
 namespace pollwick {
 namespace {
 
@@ -45,13 +47,6 @@ std::string OffsetText(int offset_seconds) {
   return sign + TwoDigits(minutes / 60) + ":" + TwoDigits(minutes % 60);
 }
 
-bool IsDigits(std::string_view text) {
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ResultsTimeZone ResultsTimeZone::Local() {
@@ -88,7 +83,9 @@ std::optional<std::int64_t> ResultsTimeZone::ReadIsoUtc(
     return std::nullopt;
   }
   for (const std::size_t at : {0, 5, 8, 11, 14, 17}) {
-    if (!IsDigits(iso_utc.substr(at, at == 0 ? 4 : 2))) return std::nullopt;
+    if (!ParseNumber<int>(iso_utc.substr(at, at == 0 ? 4 : 2))) {
+      return std::nullopt;
+    }
   }
   Seconds time;
   if (!cctz::parse("%Y-%m-%dT%H:%M:%SZ", std::string(iso_utc),
@@ -100,17 +97,16 @@ std::optional<std::int64_t> ResultsTimeZone::ReadIsoUtc(
 
 std::optional<std::int64_t> ResultsTimeZone::LocalDayStart(
     std::string_view date, int days_later) const {
-  if (date.size() != 10 || date[4] != '-' || date[7] != '-' ||
-      !IsDigits(date.substr(0, 4)) || !IsDigits(date.substr(5, 2)) ||
-      !IsDigits(date.substr(8, 2))) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') {
     return std::nullopt;
   }
-  const int year = std::stoi(std::string(date.substr(0, 4)));
-  const int month = std::stoi(std::string(date.substr(5, 2)));
-  const int day = std::stoi(std::string(date.substr(8, 2)));
-  const cctz::civil_day civil(year, month, day);
+  const auto year = ParseNumber<int>(date.substr(0, 4));
+  const auto month = ParseNumber<int>(date.substr(5, 2));
+  const auto day = ParseNumber<int>(date.substr(8, 2));
+  if (!year || !month || !day) return std::nullopt;
+  const cctz::civil_day civil(*year, *month, *day);
   // civil_day normalises 31 Feb into March: such a date is none.
-  if (civil.month() != month || civil.day() != day) return std::nullopt;
+  if (civil.month() != *month || civil.day() != *day) return std::nullopt;
   return ToUnix(FirstInstant(zone_, cctz::civil_second(civil + days_later)));
 }
 

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "generator/whole_number.h"
+
 namespace pollwick {
 
 std::string IsoUtc(std::chrono::system_clock::time_point time) {
@@ -21,12 +23,9 @@ std::optional<std::chrono::sys_seconds> ParseIsoUtc(std::string_view text) {
     const bool digit = text[i] >= '0' && text[i] <= '9';
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
   }
+  // Digits all, as the shape says.
   const auto number = [&](std::size_t at, std::size_t digits) {
-    int value = 0;
-    for (std::size_t i = at; i < at + digits; ++i) {
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
+    return *ParseNumber<int>(text.substr(at, digits));
   };
   using namespace std::chrono;
   const year_month_day day{

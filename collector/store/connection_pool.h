@@ -17,13 +17,20 @@ template <typename Connection>
 class ConnectionPool {
  public:
   // A connection on loan. It goes back when the loan ends, unless by an
-  // exception, which may have left it broken: then it is dropped.
+  // exception, which may have left it broken: then it is dropped. Only an
+  // exception thrown while the loan lasts counts: a loan taken in a
+  // destructor that runs during another exception's unwinding still ends
+  // well.
   class Loan {
    public:
     Loan(ConnectionPool& pool, std::unique_ptr<Connection> connection)
-        : pool_(pool), connection_(std::move(connection)) {}
+        : pool_(pool),
+          connection_(std::move(connection)),
+          unwinding_at_start_(std::uncaught_exceptions()) {}
     ~Loan() {
-      if (!connection_ || std::uncaught_exceptions() > 0) return;
+      if (!connection_ || std::uncaught_exceptions() > unwinding_at_start_) {
+        return;
+      }
       connection_->Clear();
       std::lock_guard lock(pool_.mutex_);
       pool_.idle_.push_back(std::move(connection_));
@@ -35,6 +42,7 @@ class ConnectionPool {
    private:
     ConnectionPool& pool_;
     std::unique_ptr<Connection> connection_;
+    int unwinding_at_start_;
   };
 
   // An idle connection, or a new one from `make`.

@@ -12,6 +12,7 @@
 #include "collector/store/legacy_facts.h"
 #include "collector/store/response_facts.h"
 #include "collector/store/tallies.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
@@ -452,7 +453,11 @@ std::string Value(PGresult* result, int row, int column) {
 }
 
 std::int64_t Number(PGresult* result, int row, int column) {
-  return std::stoll(Value(result, row, column));
+  const std::string text = Value(result, row, column);
+  const auto number =
+      ParseNumber<std::int64_t>(text, std::numeric_limits<std::int64_t>::min());
+  if (!number) throw StoreError("database: '" + text + "' is no number");
+  return *number;
 }
 
 // bytea's text form back to bytes.

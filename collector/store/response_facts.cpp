@@ -1,21 +1,17 @@
 #include "collector/store/response_facts.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 
 #include "collector/store/clock.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
 
 // The number of `digits` digits at `text[at]`.
 std::optional<int> Digits(std::string_view text, std::size_t at, int digits) {
-  int value = 0;
-  const char* begin = text.data() + at;
-  const auto [end, error] = std::from_chars(begin, begin + digits, value);
-  if (error != std::errc() || end != begin + digits) return std::nullopt;
-  return value;
+  return ParseNumber<int>(text.substr(at, static_cast<std::size_t>(digits)));
 }
 
 }  // namespace

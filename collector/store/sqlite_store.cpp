@@ -18,6 +18,7 @@
 #include "collector/store/batch_counters.h"
 #include "collector/store/legacy_facts.h"
 #include "collector/store/response_facts.h"
+#include "collector/store/sqlite_statements.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/page_structure.h"
 
@@ -199,7 +200,7 @@ class SqliteStore::Connection {
     Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
   }
   ~Connection() {
-    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.FinalizeAll();
     sqlite3_close(db_);
   }
 
@@ -213,17 +214,9 @@ class SqliteStore::Connection {
   }
 
   // A prepared statement, reset and with its bindings cleared.
-  sqlite3_stmt* Prepare(const char* sql) {
-    sqlite3_stmt*& statement = statements_[sql];
-    if (!statement) {
-      if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT,
-                             &statement, nullptr) != SQLITE_OK) {
-        Fail();
-      }
-    } else {
-      sqlite3_reset(statement);
-      sqlite3_clear_bindings(statement);
-    }
+  sqlite3_stmt* Prepare(std::string_view sql) {
+    sqlite3_stmt* statement = statements_.Prepare(db_, sql);
+    if (!statement) Fail();
     return statement;
   }
 
@@ -263,13 +256,11 @@ class SqliteStore::Connection {
   // Resets every statement, so that none holds a read snapshot while the
   // connection waits idle: a snapshot held would keep the log from ever
   // being folded back into the database.
-  void Clear() {
-    for (auto& [sql, statement] : statements_) sqlite3_reset(statement);
-  }
+  void Clear() { statements_.ResetAll(); }
 
  private:
   sqlite3* db_ = nullptr;
-  std::map<const char*, sqlite3_stmt*> statements_;
+  SqliteStatements statements_;
 };
 
 namespace {

@@ -3,11 +3,11 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <system_error>
 
 #include "collector/survey/signature.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
@@ -85,19 +85,15 @@ bool ValidResultsCookie(std::string_view value, std::string_view token,
   const std::size_t dot = value.find('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view seconds = value.substr(0, dot);
-  std::int64_t end = 0;
-  const auto [stop, error] =
-      std::from_chars(seconds.data(), seconds.data() + seconds.size(), end);
-  if (error != std::errc() || stop != seconds.data() + seconds.size()) {
-    return false;
-  }
+  const auto end = ParseNumber<std::int64_t>(seconds);
+  if (!end) return false;
   if (!SameToken(value.substr(dot + 1),
                  Signature(token, CookieMessage(seconds)))) {
     return false;
   }
   // In seconds, where no end of an int64 can overflow.
-  return end > std::chrono::floor<std::chrono::seconds>(now.time_since_epoch())
-                   .count();
+  return *end > std::chrono::floor<std::chrono::seconds>(now.time_since_epoch())
+                    .count();
 }
 
 std::string FormToken(std::string_view token, std::string_view session) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "generator/text_encoding.h"
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
@@ -19,18 +20,13 @@ constexpr char16_t kHighControls[32] = {
 std::size_t ReadReference(std::string_view text, std::size_t pos,
                           char32_t& code) {
   if (text.substr(pos, 2) != "&#") return 0;
-  std::size_t at = pos + 2;
-  std::uint32_t value = 0;
-  while (at < text.size() && at - pos < 10 && text[at] >= '0' &&
-         text[at] <= '9') {
-    value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
-    ++at;
-  }
-  if (at == pos + 2 || at >= text.size() || text[at] != ';') return 0;
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  code = value;
+  // Up to eight digits, as browsers write them.
+  const std::size_t at = text.find(';', pos + 2);
+  if (at == std::string_view::npos || at - pos - 2 > 8) return 0;
+  const auto value = ParseNumber<std::uint32_t>(
+      text.substr(pos + 2, at - pos - 2), 1, 0x10FFFF);
+  if (!value || (*value >= 0xD800 && *value <= 0xDFFF)) return 0;
+  code = *value;
   return at + 1 - pos;
 }
 

@@ -1,8 +1,9 @@
 #include "collector/survey/page_settings.h"
 
-#include <charconv>
 #include <chrono>
 #include <nlohmann/json.hpp>
+
+#include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
@@ -11,10 +12,7 @@ using Json = nlohmann::json;
 
 // The number of `digits` characters at `at` of `text`, or -1.
 int Digits(std::string_view text, std::size_t at, std::size_t digits) {
-  int value = -1;
-  const char* begin = text.data() + at;
-  const auto [end, error] = std::from_chars(begin, begin + digits, value);
-  return error == std::errc() && end == begin + digits ? value : -1;
+  return ParseNumber<int>(text.substr(at, digits)).value_or(-1);
 }
 
 // The reason `value` cannot be `key`'s, or empty when it can; `settings`
@@ -134,9 +132,8 @@ std::variant<PageSettings, std::string> ChangeSettingsByForm(
   // Take refuses with its reason.
   const auto optional = [](const std::string& value, bool number) {
     if (value.empty()) return Json(nullptr);
-    if (number && value.size() <= 18 &&
-        value.find_first_not_of("0123456789") == std::string::npos) {
-      return Json(std::stoll(value));
+    if (const auto whole = ParseNumber<std::int64_t>(value); number && whole) {
+      return Json(*whole);
     }
     return Json(value);
   };

@@ -72,7 +72,7 @@ TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
     try {
       ReadServeOptions(arguments);
       ADD_FAILURE() << "accepted: " << shown;
-    } catch (const ServeUsageError& error) {
+    } catch (const UsageError& error) {
       EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
     }
   }

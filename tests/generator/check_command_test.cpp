@@ -54,16 +54,19 @@ class CheckCommandTest : public ::testing::Test {
 TEST_F(CheckCommandTest, MisuseAndUnreadableFilesExitWithTwo) {
   const struct {
     std::vector<std::string> arguments;
-    std::string complaint;
+    std::string lead, complaint;
   } cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"a.txt", "b.txt"}, "check takes one FILE, not 2"},
-      {{folder_ / "none.txt"}, "No such file or directory"},
-      {{folder_.folder()}, "It is a folder"},
+      // Misuse names the command; a file that cannot be read does not.
+      {{"--bogus"}, "pollwick check: ", "unknown option '--bogus'"},
+      {{"a.txt", "b.txt"},
+       "pollwick check: ",
+       "one FILE only, not also 'b.txt'"},
+      {{folder_ / "none.txt"}, "pollwick: ", "No such file or directory"},
+      {{folder_.folder()}, "pollwick: ", "It is a folder"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.arguments), kUsageError) << c.complaint;
-    EXPECT_THAT(errors_.str(), StartsWith("pollwick: "));
+    EXPECT_THAT(errors_.str(), StartsWith(c.lead));
     EXPECT_THAT(errors_.str(), HasSubstr(c.complaint));
     EXPECT_EQ(output_.str(), "");
   }

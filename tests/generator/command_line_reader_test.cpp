@@ -1,6 +1,7 @@
 // Which words open the window, which run a command, which are refused.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,35 +13,41 @@ namespace {
 int RunNothing(const std::vector<std::string>&) { return 0; }
 
 TEST(ReadCommandLineTest, QtOptionsReachTheWindowAndNothingElseDoes) {
-  const Command commands[] = {
-      {"generate", RunNothing, "usage: pollwick generate\n"}};
+  const CommandOptions generate{.name = "generate"};
+  const Command commands[] = {{generate, RunNothing}};
   using Kind = Invocation::Kind;
+  // No kind: misuse.
+  const std::optional<Kind> kMisuse;
   const struct {
     std::vector<std::string> arguments;
-    Kind kind;
+    std::optional<Kind> kind;
   } cases[] = {
       {{}, Kind::kWindow},
       {{"-platform", "offscreen"}, Kind::kWindow},
       {{"--platform", "offscreen", "-reverse"}, Kind::kWindow},
       {{"-style=fusion", "-qmljsdebugger=port:1"}, Kind::kWindow},
-      {{"-platform=offscreen"}, Kind::kMisuse},  // Qt would not read it
-      {{"-platform"}, Kind::kMisuse},            // its value is missing
-      {{"-reverse", "x"}, Kind::kMisuse},
-      {{"-qmljsdebugger"}, Kind::kMisuse},
-      {{"-"}, Kind::kMisuse},
+      {{"-platform=offscreen"}, kMisuse},  // Qt would not read it
+      {{"-platform"}, kMisuse},            // its value is missing
+      {{"-reverse", "x"}, kMisuse},
+      {{"-qmljsdebugger"}, kMisuse},
+      {{"-"}, kMisuse},
       {{"generate", "-platform", "x"}, Kind::kCommand},
-      {{"-platform", "x", "generate"}, Kind::kMisuse},
+      {{"-platform", "x", "generate"}, kMisuse},
       {{"--help"}, Kind::kHelp},
       {{"-h"}, Kind::kHelp},
       {{"--version"}, Kind::kVersion},
-      {{"--help", "generate"}, Kind::kMisuse},
+      {{"--help", "generate"}, kMisuse},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
-    const Invocation invocation = ReadCommandLine(c.arguments, commands);
-    EXPECT_EQ(invocation.kind, c.kind);
-    EXPECT_EQ(invocation.command != nullptr, c.kind == Kind::kCommand);
-    EXPECT_EQ(invocation.complaint.empty(), c.kind != Kind::kMisuse);
+    try {
+      const Invocation invocation = ReadCommandLine(c.arguments, commands);
+      EXPECT_EQ(invocation.kind, c.kind);
+      EXPECT_EQ(invocation.command != nullptr, c.kind == Kind::kCommand);
+    } catch (const UsageError& error) {
+      EXPECT_EQ(c.kind, kMisuse) << error.what();
+      EXPECT_STRNE(error.what(), "");
+    }
   }
 }
 

@@ -72,6 +72,34 @@ TEST(TextEncodingTest, DecodesEachInvalidByteAsOneCharacter) {
   EXPECT_EQ(DecodeUtf8(text, 3).code, kReplacementCharacter);
   EXPECT_EQ(DecodeUtf8(text, 3).length, 1u);
   EXPECT_EQ(CharOffset(text, 3), 5u);
+  EXPECT_EQ(CharCount(text), 4u);
+}
+
+// Each length's first and last code point, written and read back.
+TEST(TextEncodingTest, EncodesEachLengthsEdgesAndReadsThemBack) {
+  const struct {
+    char32_t code;
+    std::string_view utf8;
+  } cases[] = {
+      {0x00, std::string_view("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.code));
+    char bytes[kMaxUtf8Length];
+    EXPECT_EQ(std::string_view(bytes, EncodeUtf8(bytes, c.code)), c.utf8);
+    std::string appended = "x";
+    AppendUtf8(appended, c.code);
+    EXPECT_EQ(appended, "x" + std::string(c.utf8));
+    EXPECT_EQ(DecodeUtf8(c.utf8, 0).code, c.code);
+    EXPECT_EQ(DecodeUtf8(c.utf8, 0).length, c.utf8.size());
+  }
 }
 
 // One character at a time, the plain way: the fast paths must agree with it

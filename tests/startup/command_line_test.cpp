@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,8 +193,10 @@ TEST_F(CommandLineTest, AnswersEveryWordWithoutADisplay) {
       // The window without a display ends with one line, not abort().
       {"-style fusion", 1, "", "pollwick: the window cannot start: "},
       {"collect .", 1, "", "pollwick: the window cannot start: "},
-      {"collect a b", 2, "", "pollwick: collect takes one FOLDER\nusage: "},
-      {"collect --bogus", 2, "", "pollwick: unknown option '--bogus'\n"},
+      {"collect a b", 2, "",
+       "pollwick collect: one FOLDER only, not also 'b'\nusage: "},
+      {"collect --bogus", 2, "",
+       "pollwick collect: unknown option '--bogus'\n"},
       {"collect --help", 0, "usage: pollwick collect [FOLDER]\n", ""},
   };
   for (const auto& c : cases) {
@@ -213,9 +216,32 @@ TEST_F(CommandLineTest, AnswersEveryWordWithoutADisplay) {
               HasSubstr("name=\"UserName\" value=\"-qmljsdebugger=port:1\""));
 }
 
-// The manual and the bash completion know every command and option that the
-// usage lists.
-TEST_F(CommandLineTest, ManualAndCompletionCoverTheUsage) {
+// The options of `text` that `pattern` finds, as "--name" words.
+std::set<std::string> Options(const std::string& text) {
+  static const std::regex kOption("--[a-z][a-z-]*");
+  std::set<std::string> options;
+  for (std::sregex_iterator it(text.begin(), text.end(), kOption), end;
+       it != end; ++it) {
+    options.insert(it->str());
+  }
+  options.erase("--help");  // every command takes it
+  return options;
+}
+
+// The part of `text` from `start` to the next of `ends`, or to its end.
+std::string Section(const std::string& text, const std::string& start,
+                    const std::regex& ends) {
+  const std::size_t at = text.find(start);
+  if (at == std::string::npos) return "";
+  const std::string rest = text.substr(at + start.size());
+  std::smatch end;
+  return std::regex_search(rest, end, ends) ? rest.substr(0, end.position())
+                                            : rest;
+}
+
+// The manual and the bash completion show each command with the options its
+// usage lists (which its table gives), no fewer and no more.
+TEST_F(CommandLineTest, ManualAndCompletionMatchEachCommandsOptions) {
   const std::string usage = Run("--help").output;
   // The manual's text with roff's "\-" read as the "-" it shows.
   const std::string manual =
@@ -234,18 +260,22 @@ TEST_F(CommandLineTest, ManualAndCompletionCoverTheUsage) {
   for (std::sregex_iterator it(usage.begin(), usage.end(), command), end;
        it != end; ++it, ++commands) {
     const std::string name = (*it)[1];
-    EXPECT_NE(manual.find(".SS \"pollwick " + name), std::string::npos) << name;
-    EXPECT_NE(first.find(" " + name + " "), std::string::npos) << name;
-    EXPECT_NE(completion.find("    " + name + ")"), std::string::npos) << name;
+    SCOPED_TRACE(name);
+    EXPECT_NE(first.find(" " + name + " "), std::string::npos);
+    // The command's own usage, without what only its --help adds.
+    const std::string own = Run(name + " --help").output;
+    const std::set<std::string> options =
+        Options(own.substr(0, own.find("\n\n")));
+    const std::string page =
+        Section(manual, ".SS \"pollwick " + name, std::regex("\n\\.S[SH] "));
+    const std::string completed = Section(completion, "\n    " + name + ")\n",
+                                          std::regex("\n      ;;\n"));
+    EXPECT_NE(page, "");
+    EXPECT_NE(completed, "");
+    EXPECT_EQ(Options(page), options);
+    EXPECT_EQ(Options(completed), options);
   }
-  EXPECT_GE(commands, 1);
-  const std::regex option("--([a-z][a-z-]*)");
-  for (std::sregex_iterator it(usage.begin(), usage.end(), option), end;
-       it != end; ++it) {
-    const std::string name = (*it)[1];
-    EXPECT_NE(manual.find("--" + name), std::string::npos) << name;
-    EXPECT_NE(completion.find("--" + name), std::string::npos) << name;
-  }
+  EXPECT_EQ(commands, 4);
 }
 
 // Standard input that cannot be read (here a folder) is no empty survey.
