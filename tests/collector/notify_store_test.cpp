@@ -157,7 +157,8 @@ TEST_P(NotifyStoreTest, UpgradesADatabaseOfSchema4) {
   EXPECT_EQ(store_->Summary("n.htm").responses, 1);
   store_->Add(std::vector<NewResponse>{Posted("2", "n.htm")});
   EXPECT_THAT(Ids(store_->TakeDue(kLease, 5)), ::testing::ElementsAre("2"));
-  EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + version), "5");
+  EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + version),
+            std::to_string(backend_->NewestSchema()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, NotifyStoreTest,

@@ -83,6 +83,13 @@ class Backend {
   virtual std::string Query(const std::string& sql) = 0;
   virtual std::string TablePrefix() = 0;
   virtual const char* Version1() = 0;
+  // The schema version that this build makes and upgrades to.
+  virtual int NewestSchema() = 0;
+  // The table of schema versions.
+  std::string SchemaTable() {
+    const std::string p = TablePrefix();
+    return p + "schema" + (p.empty() ? "_version" : "");
+  }
 };
 
 class SqliteBackend : public Backend {
@@ -118,6 +125,7 @@ class SqliteBackend : public Backend {
   }
   std::string TablePrefix() override { return ""; }
   const char* Version1() override { return kVersion1Sqlite; }
+  int NewestSchema() override { return 6; }
   std::string path() { return folder_ / "responses.sqlite"; }
 
  private:
@@ -167,6 +175,7 @@ class PostgresBackend : public Backend {
   }
   std::string TablePrefix() override { return "pollwick_"; }
   const char* Version1() override { return kVersion1Postgres; }
+  int NewestSchema() override { return 5; }
   const std::string& address() const { return address_; }
 
   // Ends every other session on this database, as a restarted server or an

@@ -676,10 +676,9 @@ TEST_P(StoreResultsTest, UpgradesADatabaseOfSchema2) {
   auto counted = now.tallies;
   counted.erase(OtherFieldsKey());
   EXPECT_EQ(Scanned({}).tallies, counted);
-  EXPECT_EQ(backend_->Query(
-                "SELECT max(version) FROM " +
-                std::string(postgres ? "pollwick_schema" : "schema_version")),
-            "5");
+  EXPECT_EQ(
+      backend_->Query("SELECT max(version) FROM " + backend_->SchemaTable()),
+      std::to_string(backend_->NewestSchema()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreResultsTest,

@@ -207,9 +207,9 @@ TEST_P(StoreSettingsTest, UpgradesADatabaseOfSchema3) {
   store_->SaveSettings("a.htm", limited);
   EXPECT_THAT(Add({Posted("2", "a.htm"), Posted("3", "a.htm")}),
               ElementsAre(kStored, kClosed));
-  EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
-                            (p.empty() ? "_version" : "")),
-            p.empty() ? "6" : "5");
+  EXPECT_EQ(
+      backend_->Query("SELECT max(version) FROM " + backend_->SchemaTable()),
+      std::to_string(backend_->NewestSchema()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreSettingsTest,

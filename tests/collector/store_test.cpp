@@ -230,13 +230,13 @@ TEST_P(StoreTest, KeepsResponsesAndTheTokenForTheNextStart) {
 }
 
 TEST_P(StoreTest, RefusesADatabaseOfANewerVersion) {
-  backend_->Execute("INSERT INTO " + backend_->TablePrefix() + "schema" +
-                    (backend_->TablePrefix().empty() ? "_version" : "") +
-                    " VALUES(6)");
+  const std::string newer = std::to_string(backend_->NewestSchema() + 1);
+  backend_->Execute("INSERT INTO " + backend_->SchemaTable() + " VALUES(" +
+                    newer + ")");
   store_.reset();
   try {
     backend_->Open();
-    ADD_FAILURE() << "opened a database of schema 6";
+    ADD_FAILURE() << "opened a database of schema " << newer;
   } catch (const StoreError& error) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("newer pollwick"));
   }
@@ -287,9 +287,9 @@ TEST_P(StoreTest, MigratesADatabaseOfTheFirstVersion) {
   }
   EXPECT_THAT(store_->TextsBefore("a.htm", "1", {}, kNewest, 10),
               ElementsAre(Field(&TextAnswer::value, "kept text")));
-  EXPECT_EQ(backend_->Query("SELECT max(version) FROM " + p + "schema" +
-                            (p.empty() ? "_version" : "")),
-            "5");
+  EXPECT_EQ(
+      backend_->Query("SELECT max(version) FROM " + backend_->SchemaTable()),
+      std::to_string(backend_->NewestSchema()));
 }
 
 // Two processes' stores add to the same counters at the same time.
