@@ -390,20 +390,27 @@ TEST(PostgresStoreTest, EachWriterCountsInASlotOfItsOwn) {
   EXPECT_EQ(slot_of("a.htm"), "1");
   EXPECT_EQ(slot_of("b.htm"), "2");
 
-  // The first writer's session ends; a third store takes its slot.
-  const std::string holder =
-      "SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND classid = "
-      "74782611 AND objid = 1 AND granted";
-  other.Run("SELECT pg_terminate_backend((" + holder + "))");
-  for (int i = 0; i < 500 && !backend.Query(holder).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The first writer's session ends; a third store takes its slot. A
+  // session's server process lets go of its locks a moment after it ends.
+  const auto holder = [](int slot) {
+    return "SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND "
+           "classid = 74782611 AND objid = " +
+           std::to_string(slot) + " AND granted";
+  };
+  const auto wait_free = [&](int slot) {
+    for (int i = 0; i < 500 && !backend.Query(holder(slot)).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  other.Run("SELECT pg_terminate_backend((" + holder(1) + "))");
+  wait_free(1);
   auto third = backend.Open();
   add(*third, "c.htm");
   add(*first, "a2.htm");
   EXPECT_EQ(slot_of("c.htm"), "1");
   EXPECT_EQ(slot_of("a2.htm"), "3");
   second.reset();
+  wait_free(2);
   add(*backend.Open(), "d.htm");
   EXPECT_EQ(slot_of("d.htm"), "2");
   EXPECT_THAT(first->Tallies("a.htm"),
