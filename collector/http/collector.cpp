@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <map>
 
 #include "collector/http/page_gate.h"
@@ -240,10 +242,19 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   if (body.size() > settings_.max_body) return TooLarge();
   const std::optional<FormCharset> charset = FormCharsetOf(head.content_type);
   if (!charset) return UnreadCharset();
+  const std::string fingerprint =
+      PageGate::Fingerprint(*name, head.remote, body);
   if (auto refusal = gate_->RefusePost(
           *name, page->title,
           CookieValue(head.cookie, PageGate::AnsweredCookie(*name))
               .has_value())) {
+    // A resent post that was stored is answered as stored, though its own
+    // storing closed the page or marked the browser.
+    const std::time_t now = std::chrono::system_clock::to_time_t(clock_.Now());
+    if (store_.StoredRecently(fingerprint, now)) {
+      return gate_->Reply(*name, page->title, AddOutcome::kRepeated,
+                          head.secure);
+    }
     return std::move(*refusal);
   }
   PostedForm form = DecodePostedForm(body, *charset);
@@ -276,7 +287,7 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
   response.remote = ToValidUtf8(head.remote);
   response.user_agent = ToValidUtf8(head.user_agent);
   response.body = std::string(body);
-  response.fingerprint = PageGate::Fingerprint(*name, head.remote, body);
+  response.fingerprint = fingerprint;
   response.fields = std::move(form.fields);
   DescribeResponse(structure, response);
   return response;

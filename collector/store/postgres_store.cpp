@@ -1584,6 +1584,16 @@ std::string PostgresStore::KeptToken(std::string_view fresh) {
   return Value(result, 0, 0);
 }
 
+bool PostgresStore::StoredRecently(std::string_view fingerprint,
+                                   std::int64_t at) {
+  auto db = Borrow();
+  PGresult* result = db->Run(
+      "SELECT 1 FROM pollwick_recent_posts WHERE fingerprint = $1 AND at >= "
+      "$2",
+      {{std::string(fingerprint)}, {Text(at - kRepeatWindowSeconds)}});
+  return PQntuples(result) > 0;
+}
+
 PageSettings PostgresStore::Settings(std::string_view page) {
   auto db = Borrow();
   PGresult* result = db->Run(

@@ -32,6 +32,7 @@ class PostgresStore : public ResponseStore {
   PostgresStore& operator=(const PostgresStore&) = delete;
 
   std::vector<AddOutcome> Add(std::span<const NewResponse> batch) override;
+  bool StoredRecently(std::string_view fingerprint, std::int64_t at) override;
   PageSettings Settings(std::string_view page) override;
   void SaveSettings(std::string_view page,
                     const PageSettings& settings) override;

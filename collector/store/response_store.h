@@ -166,6 +166,10 @@ class ResponseStore : public NotifyOutbox {
   // stored (see the essay above); each with its notify outbox row when its
   // page has a notify address.
   virtual std::vector<AddOutcome> Add(std::span<const NewResponse> batch) = 0;
+  // Whether a post with `fingerprint` was stored in the kRepeatWindowSeconds
+  // before unix time `at`: Add would answer it kRepeated.
+  virtual bool StoredRecently(std::string_view fingerprint,
+                              std::int64_t at) = 0;
 
   // The settings of `page`; the defaults when none were saved.
   virtual PageSettings Settings(std::string_view page) = 0;

@@ -636,6 +636,19 @@ std::vector<AddOutcome> SqliteStore::Add(std::span<const NewResponse> batch) {
   }
 }
 
+bool SqliteStore::StoredRecently(std::string_view fingerprint,
+                                 std::int64_t at) {
+  std::lock_guard lock(writer_mutex_);
+  Connection& db = *writer_;
+  try {
+    CatchUp(db);
+  } catch (...) {
+    recent_.Clear();  // read again in whole next time
+    throw;
+  }
+  return Repeats(db, fingerprint, at);
+}
+
 void SqliteStore::CatchUp(Connection& db) {
   sqlite3_stmt* logged = db.Prepare(
       "SELECT id, fingerprint, at FROM recent_posts WHERE id > ? ORDER BY "

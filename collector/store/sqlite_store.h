@@ -30,6 +30,7 @@ class SqliteStore : public ResponseStore {
   SqliteStore& operator=(const SqliteStore&) = delete;
 
   std::vector<AddOutcome> Add(std::span<const NewResponse> batch) override;
+  bool StoredRecently(std::string_view fingerprint, std::int64_t at) override;
   PageSettings Settings(std::string_view page) override;
   void SaveSettings(std::string_view page,
                     const PageSettings& settings) override;

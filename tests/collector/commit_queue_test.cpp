@@ -36,6 +36,7 @@ class GatedStore : public ResponseStore {
     committed_.push_back(ids);
     return outcomes;
   }
+  bool StoredRecently(std::string_view, std::int64_t) override { return false; }
   PageSettings Settings(std::string_view) override { return {}; }
   void SaveSettings(std::string_view, const PageSettings&) override {}
   std::vector<Delivery> TakeDue(std::chrono::milliseconds, int) override {

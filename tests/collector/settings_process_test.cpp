@@ -181,6 +181,10 @@ TEST_F(SettingsProcessTest, EachSettingHolds) {
       Post(*serve, "UserName=second", "Cookie: a=b; " + cookie + "\r\n");
   EXPECT_EQ(again.status, 409);
   EXPECT_THAT(again.body, HasSubstr("You have already answered this survey."));
+  // The browser resends the post that gave it the cookie: answered as
+  // stored, not refused.
+  EXPECT_EQ(Post(*serve, "UserName=first", "Cookie: " + cookie + "\r\n").status,
+            200);
   EXPECT_EQ(Responses(*serve), 1);
 
   // Pressed twice: both answered as stored, stored once; another client's
@@ -197,6 +201,12 @@ TEST_F(SettingsProcessTest, EachSettingHolds) {
   HttpClient other(serve->port(), "127.0.0.2");
   EXPECT_EQ(other.Ask("POST", kPage, kForm, "UserName=twice&2=+a%29").status,
             200);
+  EXPECT_EQ(Responses(*serve), 3);
+
+  // The last post a page takes, resent, is answered as stored too.
+  EXPECT_EQ(Put(*serve, R"({"closes_after": 3})").status, 200);
+  EXPECT_EQ(Post(*serve, "UserName=twice&2=+a%29").status, 200);
+  EXPECT_EQ(Post(*serve, "UserName=late").status, 410);
   EXPECT_EQ(Responses(*serve), 3);
 }
 

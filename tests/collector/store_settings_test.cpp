@@ -179,6 +179,11 @@ TEST_P(StoreSettingsTest, ARepeatedPostIsStoredOnce) {
         << "the step of " << batch[0].id;
   }
   EXPECT_EQ(Count("a.htm"), 8);
+  // Asked without storing: f4 was stored at 5000 by another writer.
+  constexpr std::int64_t k5000 = 1767225600 + 5000;
+  EXPECT_TRUE(store_->StoredRecently("f4", k5000 + 600));
+  EXPECT_FALSE(store_->StoredRecently("f4", k5000 + 601));
+  EXPECT_FALSE(store_->StoredRecently("f5", k5000));
 
   PageSettings closed;
   closed.open = false;
