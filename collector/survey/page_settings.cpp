@@ -1,6 +1,10 @@
 #include "collector/survey/page_settings.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "generator/whole_number.h"
@@ -9,6 +13,37 @@ namespace pollwick {
 namespace {
 
 using Json = nlohmann::json;
+
+// Whether `text` holds a control character other than the line breaks and
+// tabs in `allowed`.
+bool HasControl(std::string_view text, std::string_view allowed) {
+  return std::any_of(text.begin(), text.end(), [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 || byte == 0x7f) &&
+           allowed.find(c) == std::string_view::npos;
+  });
+}
+
+// Whether libcurl, which sends the notices, can send to `url`: http or
+// https, a host, and a port that is one. Checked when the address is set,
+// not a day of retries later.
+bool Sendable(const std::string& url) {
+  if (HasControl(url, "")) return false;  // a NUL would end the text early
+  CURLU* parsed = curl_url();
+  char* scheme = nullptr;
+  char* host = nullptr;
+  const bool sendable =
+      parsed &&
+      curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) &&
+      *host != '\0';
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return sendable;
+}
 
 // The number of `digits` characters at `at` of `text`, or -1.
 int Digits(std::string_view text, std::size_t at, std::size_t digits) {
@@ -45,9 +80,10 @@ std::string Take(PageSettings& settings, const std::string& key,
     }
   } else if (key == "thank_you") {
     if (!value.is_string() ||
-        value.get_ref<const std::string&>().size() > kMaxThankYou) {
+        value.get_ref<const std::string&>().size() > kMaxThankYou ||
+        HasControl(value.get_ref<const std::string&>(), "\r\n\t")) {
       return must_be("a text of at most " + std::to_string(kMaxThankYou) +
-                     " bytes");
+                     " bytes, without control characters");
     }
     settings.thank_you = value.get<std::string>();
   } else if (key == "notify_url") {
@@ -58,8 +94,7 @@ std::string Take(PageSettings& settings, const std::string& key,
     const std::string* url =
         value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
     if (!url || url->size() > kMaxNotifyUrl ||
-        !(url->starts_with("http://") || url->starts_with("https://")) ||
-        url->find_first_of(" \t\r\n") != std::string::npos) {
+        url->find(' ') != std::string::npos || !Sendable(*url)) {
       return must_be("an http:// or https:// address, or null");
     }
     settings.notify_url = *url;

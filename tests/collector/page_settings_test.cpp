@@ -7,6 +7,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace pollwick {
 namespace {
@@ -30,10 +31,11 @@ TEST(PageSettingsTest, TheFormSetsEveryFieldOrNoneWithTheReason) {
   none.closes_after.reset();
   none.thank_you.clear();
   none.notify_url.reset();
-  const struct {
+  struct Case {
     FormFields form;
     std::variant<PageSettings, std::string> expected;
-  } kCases[] = {
+  };
+  std::vector<Case> cases = {
       {{{"form_token", "t"},
         {"open", "1"},
         {"closes_at", "2026-12-31T23:59"},
@@ -52,11 +54,23 @@ TEST(PageSettingsTest, TheFormSetsEveryFieldOrNoneWithTheReason) {
                    "null")},
       {{{"closes_at", "2026-12-31"}},
        std::string("closes_at must be \"YYYY-MM-DDTHH:MM\" or null")},
-      {{{"notify_url", "mailto:x@y.test"}},
-       std::string("notify_url must be an http:// or https:// address, or "
-                   "null")},
+      {{{"thank_you", std::string("a\0b", 3)}},
+       std::string("thank_you must be a text of at most 4000 bytes, without "
+                   "control characters")},
   };
-  for (const auto& test : kCases) {
+  // Addresses that libcurl could never send to are refused when set.
+  for (const std::string& url : std::vector<std::string>{
+           "mailto:x@y.test", "http://", "http://[::1",
+           "http://127.0.0.1:99999/", std::string("http://x\0y/", 11),
+           "http://a b/"}) {
+    cases.push_back({{{"notify_url", url}},
+                     std::string("notify_url must be an http:// or https:// "
+                                 "address, or null")});
+  }
+  PageSettings upper = none;
+  upper.notify_url = "HTTP://hook.test/a";
+  cases.push_back({{{"notify_url", "HTTP://hook.test/a"}}, upper});
+  for (const auto& test : cases) {
     EXPECT_EQ(ChangeSettingsByForm(kept, test.form), test.expected)
         << (test.form.empty() ? "" : test.form.back().name);
   }
