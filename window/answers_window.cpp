@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -215,9 +216,11 @@ void AnswersWindow::Start(const QString& folder) {
   quiet_ticks_ = kQuietTicks;  // read the store at once
   OnRefresh();
   if (pages_table_->rowCount() == 0) {
-    ShowFailure(QStringLiteral("The folder %1 holds no survey pages (.htm or "
-                               ".html files).")
-                    .arg(QDir::toNativeSeparators(folder)));
+    no_pages_line_ = QStringLiteral(
+                         "The folder %1 holds no survey pages (.htm or "
+                         ".html files).")
+                         .arg(QDir::toNativeSeparators(folder));
+    ShowFailure(no_pages_line_);
   }
   refresh_timer_->start();
 }
@@ -259,6 +262,12 @@ void AnswersWindow::ShowFailure(const QString& line) {
   failures_box_->show();
 }
 
+void AnswersWindow::ForgetFailure(const QString& line) {
+  if (!failures_.removeAll(line)) return;
+  failures_box_->setPlainText(failures_.join(QLatin1Char('\n')));
+  failures_box_->setVisible(!failures_.isEmpty());
+}
+
 void AnswersWindow::OnRefresh() {
   if (!service_ || !service_->running()) return;
   const std::uint64_t commits = service_->committed();
@@ -291,11 +300,15 @@ void AnswersWindow::ShowPages(const std::vector<PageSummary>& pages) {
     for (int row = 0; row < pages_table_->rowCount(); ++row) {
       AddPageRow(row, QString::fromStdString(pages[row].page));
     }
-    if (!pages.empty()) pages_table_->selectRow(0);
+    if (!pages.empty()) {
+      pages_table_->selectRow(0);
+      ForgetFailure(no_pages_line_);  // a page was written since
+    }
   }
   for (int row = 0; row < pages_table_->rowCount(); ++row) {
     pages_table_->item(row, kResponses)
-        ->setText(QString::number(pages[row].responses));
+        ->setText(
+            QLocale().toString(static_cast<qlonglong>(pages[row].responses)));
     pages_table_->item(row, kLastResponse)
         ->setText(LocalTime(pages[row].last_at));
     auto* open = static_cast<QCheckBox*>(pages_table_->cellWidget(row, kOpen));
@@ -342,7 +355,10 @@ QString AnswersWindow::AddressOf(const QString& page) const {
 
 void AnswersWindow::OnPageChosen() {
   const QList<QTableWidgetItem*> chosen = pages_table_->selectedItems();
-  if (chosen.isEmpty() || !service_ || lan_host_.isEmpty()) return;
+  if (chosen.isEmpty() || !service_ || !service_->running() ||
+      lan_host_.isEmpty()) {
+    return;
+  }
   const QString address =
       AddressOf(pages_table_->item(chosen.first()->row(), kPage)->text());
   address_box_->setText(address);
@@ -442,6 +458,10 @@ void AnswersWindow::OnStop() {
        pages_table_->findChildren<QAbstractButton*>()) {
     button->setEnabled(false);
   }
+  // The address leads nowhere now.
+  address_box_->clear();
+  copy_button_->setEnabled(false);
+  qr_code_->clear();
   status_line_->setText(
       QStringLiteral("Stopped; port %1 is free again.").arg(port));
 }

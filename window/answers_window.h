@@ -76,6 +76,8 @@ class AnswersWindow : public QWidget {
   std::optional<ServeOptions> CollectOptions(const QString& folder);
   QWidget* CreateAddressPanel();
   void ShowFailure(const QString& line);
+  // Takes `line` out of the failures shown, once what it told has passed.
+  void ForgetFailure(const QString& line);
   void ShowPages(const std::vector<PageSummary>& pages);
   void AddPageRow(int row, const QString& page);
   void OpenResults(const QString& page);
@@ -98,6 +100,7 @@ class AnswersWindow : public QWidget {
   std::uint64_t seen_commits_ = 0;
   int quiet_ticks_ = 0;
   QStringList failures_;
+  QString no_pages_line_;  // shown while the folder holds no page
 
   QLineEdit* address_box_;
   QPushButton* copy_button_;

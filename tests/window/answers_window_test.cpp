@@ -85,6 +85,17 @@ class AnswersWindowTest : public ::testing::Test {
 // Each failure is one line in the window; the window stays.
 TEST_F(AnswersWindowTest, FailuresShowAsOneLineEach) {
   TempFolder empty;
+  TempFolder late;
+  // A line that no longer holds goes: a page written into a
+  // folder that had none.
+  Open(QStringLiteral("192.0.2.7"), late.folder());
+  ASSERT_THAT(Failures().toStdString(), HasSubstr("holds no survey pages"));
+  testing::WriteFile(late / "Late.htm",
+                     testing::SamplePage("00:00:00|01-01-2026"));
+  for (int waited = 0; Failures() != "" && waited < 10000; waited += 50) {
+    QTest::qWait(50);
+  }
+  EXPECT_EQ(Failures().toStdString(), "");
   const int taken = HoldPort(0);
   held_.push_back(taken);
   const struct {
@@ -143,6 +154,10 @@ TEST_F(AnswersWindowTest, TakesTheNextFreePortAndStopFreesIt) {
   held_.push_back(again);
   EXPECT_EQ(window.port(), 0);
   EXPECT_FALSE(Child<QPushButton>("Results")->isEnabled());
+  // The address leads nowhere now.
+  EXPECT_EQ(Child<QLineEdit>("Address")->text(), "");
+  EXPECT_TRUE(Child<QLabel>("QrCode")->pixmap().isNull());
+  EXPECT_FALSE(Child<QPushButton>("Copy")->isEnabled());
 }
 
 // The address of the chosen page with its code and Copy, or a plain
