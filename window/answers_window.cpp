@@ -314,6 +314,13 @@ void AnswersWindow::ShowPages(const std::vector<PageSummary>& pages) {
     auto* open = static_cast<QCheckBox*>(pages_table_->cellWidget(row, kOpen));
     const QSignalBlocker quiet(open);
     open->setChecked(service_->PageOpen(pages[row].page));
+    // Switched open, yet full or past its time: the switch alone would say
+    // it takes answers.
+    const QString rule =
+        QString::fromStdString(service_->ClosingRule(pages[row].page));
+    open->setText(rule.isEmpty() ? QString() : QStringLiteral("closed"));
+    open->setToolTip(rule.isEmpty() ? QString()
+                                    : QStringLiteral("Closed now: ") + rule);
   }
 }
 

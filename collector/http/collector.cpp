@@ -330,6 +330,10 @@ HttpReply Collector::Stored(const RequestHead& head,
   return gate_->Reply(name, page ? page->title : "", *outcome, head.secure);
 }
 
+std::string Collector::ClosingRule(std::string_view page) const {
+  return gate_->ClosingRule(page);
+}
+
 std::optional<HttpReply> Collector::RefuseClosed(
     const std::string& name) const {
   if (!SurveyFolder::IsPageName(name)) return std::nullopt;
@@ -574,10 +578,10 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   // A page that is gone takes no answers: it has no settings to show.
   std::optional<SettingsForm> form;
   if (!kept->removed) {
-    form =
-        SettingsForm{store_.Settings(page), store_.Notify(page),
-                     ResultsAddress(page, "/settings"),
-                     FormToken(settings_.token, SessionKey(SessionOf(head)))};
+    form = SettingsForm{store_.Settings(page), store_.Notify(page),
+                        ResultsAddress(page, "/settings"),
+                        FormToken(settings_.token, SessionKey(SessionOf(head))),
+                        gate_->ClosingRule(page)};
   }
   return HtmlReply(
       ResultsPageHtml({page, structure, kept->removed, counts, query, zone,

@@ -126,6 +126,9 @@ class Collector {
   // one_time_codes.h). Only the program itself can make one.
   std::string OneTimeResultsPath(std::string target) const;
 
+  // Why `page` takes no answers though switched open (PageGate), or empty.
+  std::string ClosingRule(std::string_view page) const;
+
  private:
   // kWrongToken: a token was given, and it is not ours. kDenied: none was,
   // or a cookie that is not (or no longer) ours, which guesses nothing.

@@ -67,6 +67,12 @@ class CollectorService {
   void SaveExcel(const std::string& page, const std::string& path,
                  std::stop_token stop = {});
 
+  // Why `page` takes no answers though switched open: its limit reached or
+  // its closing time passed; empty when neither. Throws StoreError.
+  std::string ClosingRule(const std::string& page) const {
+    return collector_->ClosingRule(page);
+  }
+
   // Whether `page` is open for answers by its own switch (its closing time
   // and count aside), and turning that switch; every process sharing the
   // store follows it. Throw StoreError.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "collector/results/count_text.h"
 #include "collector/results/reply_page.h"
 #include "collector/survey/signature.h"
 
@@ -39,16 +40,27 @@ std::string PageGate::Fingerprint(std::string_view page,
 }
 
 bool PageGate::IsClosed(const SettingsCache::Entry& entry) const {
+  return !entry.settings.open || !ClosingRule(entry).empty();
+}
+
+std::string PageGate::ClosingRule(const SettingsCache::Entry& entry) const {
   const PageSettings& settings = entry.settings;
-  if (!settings.open) return true;
   if (settings.closes_after && entry.responses >= *settings.closes_after) {
-    return true;
+    return "it holds " + CountText(*settings.closes_after) +
+           " responses, as many as it takes";
   }
-  if (!settings.closes_at) return false;
+  if (!settings.closes_at) return {};
   const std::optional<LocalMinute> minute =
       ReadLocalMinute(*settings.closes_at);
-  return minute && std::chrono::system_clock::to_time_t(clock_.Now()) >=
-                       zone_.MinuteStart(*minute);
+  if (minute && std::chrono::system_clock::to_time_t(clock_.Now()) >=
+                    zone_.MinuteStart(*minute)) {
+    return "its closing time has passed";
+  }
+  return {};
+}
+
+std::string PageGate::ClosingRule(std::string_view page) const {
+  return ClosingRule(cache_.Get(page));
 }
 
 std::optional<HttpReply> PageGate::RefuseClosed(std::string_view page,

@@ -48,11 +48,16 @@ class PageGate {
   HttpReply Reply(std::string_view page, std::string_view title,
                   AddOutcome outcome, bool secure) const;
 
+  // Why `page` is closed now though switched open: its limit of responses
+  // or its closing time; empty when neither closes it. Throws StoreError.
+  std::string ClosingRule(std::string_view page) const;
+
   // The next request reads `page`'s settings from the store.
   void Forget(std::string_view page) const { cache_.Forget(page); }
 
  private:
   bool IsClosed(const SettingsCache::Entry& entry) const;
+  std::string ClosingRule(const SettingsCache::Entry& entry) const;
   Clock& clock_;
   const ResultsTimeZone zone_;
   mutable SettingsCache cache_;

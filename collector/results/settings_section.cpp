@@ -52,6 +52,11 @@ void AppendSettingsSection(std::string& out, const SettingsForm& form) {
   AppendHtml(out, form.form_token);
   out += "\">\n";
   AppendCheckBox(out, "open", settings.open, "Open: the page takes answers");
+  if (!form.closing_rule.empty()) {
+    out += "<p class=\"muted\">Closed now: ";
+    AppendHtml(out, form.closing_rule);
+    out += ".</p>\n";
+  }
   AppendInput(out, "Closes at", "datetime-local", "closes_at",
               settings.closes_at.value_or(""), "", "in the results' time zone");
   AppendInput(

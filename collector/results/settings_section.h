@@ -17,6 +17,8 @@ struct SettingsForm {
   NotifyState notify;
   std::string action;      // the page's settings address
   std::string form_token;  // of the session that reads the page
+  // Why the page is closed though switched open, if it is (PageGate).
+  std::string closing_rule;
 };
 
 // Appends the section; closes_at is read in the results' time zone.

@@ -208,6 +208,12 @@ TEST_F(SettingsProcessTest, EachSettingHolds) {
   EXPECT_EQ(Post(*serve, "UserName=twice&2=+a%29").status, 200);
   EXPECT_EQ(Post(*serve, "UserName=late").status, 410);
   EXPECT_EQ(Responses(*serve), 3);
+  // The owner sees why a page switched open takes no answers.
+  EXPECT_THAT(Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm",
+                    "Authorization: Bearer " + serve->token() + "\r\n")
+                  .body,
+              HasSubstr("Closed now: it holds 3 responses, as many as it "
+                        "takes."));
 }
 
 // "YYYY-MM-DDTHH:MM" of UTC now plus `hours`.
