@@ -77,6 +77,7 @@ TEST(CheckMarkupTest, EachCodeAndItsNearMiss) {
       {"[1] Q\r\n\r\n   \r\n\t\r\n[s]", {}},
       // long-number
       {"[1234] Q", {"1:5 long-number"}},
+      {"[1234", {"1:5 long-number"}},  // the shortest line that has one
       {"[123] Q\r\n[99] R\r\n[0] S", {}},
       // unclosed-number
       {"[12 What", {"1:5 unclosed-number"}},
