@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -196,6 +197,11 @@ ReplacementFile::ReplacementFile(std::string_view path) : path_(path) {
     // would leave the file behind; it waits until both are done.
     const HeldStopSignals held;
     file_ = CreateNewFile(temporary);
+    // The stopped-run test sends its signal here, inside that window, so
+    // that it never depends on when another process happens to look.
+    if (file_ >= 0 && std::getenv("POLLWICK_TEST_STOP_ON_CREATE") != nullptr) {
+      std::raise(SIGTERM);
+    }
     if (file_ >= 0) {
       temporary_ = temporary;
       pending_temporary = temporary_.c_str();

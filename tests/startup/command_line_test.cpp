@@ -271,29 +271,18 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails) {
             "pollwick: standard output could not be written\n");
 }
 
-// A run stopped while it writes the page leaves no temporary file behind.
+// A run stopped right after it made the temporary page file, before the
+// file could have been named to the signal handler, leaves no file behind.
 TEST_F(CommandLineTest, AStoppedRunLeavesNoTemporaryFile) {
-  testing::WriteFile(scratch_ / "long.txt",
-                     "[1] " + std::string(64 << 20, 'x') + "\n");
-  const std::string script =
-      "'" POLLWICK_BINARY
-      "' generate --questions long.txt --background none.gif --title p "
-      ">/dev/null 2>&1 &\n"
-      "run=$! i=0\n"
-      "# Shell built-ins only, so that the short while of the file is seen.\n"
-      "while [ $i -lt 1000000 ]; do\n"
-      "  set -- .pollwick-*\n"
-      "  [ -e \"$1\" ] && break\n"
-      "  i=$((i + 1))\n"
-      "done\n"
-      "kill -TERM $run\n"
-      "wait $run\n"
-      "echo $? >status\n";
-  testing::WriteFile(scratch_ / "stop.sh", script);
-  ASSERT_EQ(
-      std::system(("cd '" + scratch_.folder() + "' && sh stop.sh").c_str()), 0);
+  testing::WriteFile(scratch_ / "q.txt", "[1] Q\n[r] a) Yes\n");
+  const std::string command =
+      "cd '" + scratch_.folder() +
+      "' && POLLWICK_TEST_STOP_ON_CREATE=1 '" POLLWICK_BINARY
+      "' generate --questions q.txt --background none.gif --title p "
+      ">/dev/null 2>&1; echo $? >status";
+  ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFile(scratch_ / "status"), "143\n");  // ended by SIGTERM
-  EXPECT_THAT(scratch_.Names(), ElementsAre("long.txt", "status", "stop.sh"));
+  EXPECT_THAT(scratch_.Names(), ElementsAre("q.txt", "status"));
 }
 
 // The completion offers a file whose name holds blanks as one name.
