@@ -284,23 +284,30 @@ void ReadStreamBlocks(std::istream& input,
   if (input.bad()) throw StepFailure("Cannot read standard input");
 }
 
-void ReadFileBlocks(std::string_view path,
-                    const std::function<void(std::string_view)>& take) {
+InputFile::InputFile(std::string_view path)
+    : path_(path), file_(nullptr, &std::fclose) {
   if (path.empty() || HasNul(path))
     Fail("Cannot read", path, "Invalid file name");
   const fs::path native = NativePath(path);
   std::error_code error;
   if (fs::is_directory(native, error))
     Fail("Cannot read", path, "It is a folder");
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      OpenFile(native, "rb"), &std::fclose);
-  if (file == nullptr) Fail("Cannot read", path, LastError());
+  file_.reset(OpenFile(native, "rb"));
+  if (file_ == nullptr) Fail("Cannot read", path, LastError());
+}
+
+void InputFile::ReadBlocks(const std::function<void(std::string_view)>& take) {
   std::array<char, 64 * 1024> block;
   while (const std::size_t got =
-             std::fread(block.data(), 1, block.size(), file.get())) {
+             std::fread(block.data(), 1, block.size(), file_.get())) {
     take(std::string_view(block.data(), got));
   }
-  if (std::ferror(file.get())) Fail("Cannot read", path, LastError());
+  if (std::ferror(file_.get())) Fail("Cannot read", path_, LastError());
+}
+
+void ReadFileBlocks(std::string_view path,
+                    const std::function<void(std::string_view)>& take) {
+  InputFile(path).ReadBlocks(take);
 }
 
 std::string ReadTextFile(std::string_view path) {

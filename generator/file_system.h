@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,21 @@ void ReadStreamBlocks(std::istream& input,
 // are read. Throws StepFailure.
 void ReadFileBlocks(std::string_view path,
                     const std::function<void(std::string_view)>& take);
+
+// A file opened for reading in blocks: one that cannot be opened fails at
+// once, before anything is read or written.
+class InputFile {
+ public:
+  explicit InputFile(std::string_view path);  // throws StepFailure
+
+  // Hands the bytes not yet read to `take` block by block, as they are
+  // read. Throws StepFailure.
+  void ReadBlocks(const std::function<void(std::string_view)>& take);
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+};
 
 // The text of the file at `path`, its line breaks made CR LF as a box holds
 // them. Throws StepFailure.

@@ -199,12 +199,15 @@ std::string_view CheckCodeName(CheckCode code) {
 
 LineRole LineChecker::Check(std::string_view line, std::size_t line_number,
                             const FindingSink& report) {
+  return Judge(line, ReadSurveyLine(line, CurrentNumber), line_number, report);
+}
+
+LineRole LineChecker::Judge(std::string_view line, const LineReading& reading,
+                            std::size_t line_number,
+                            const FindingSink& report) {
   using Kind = LineRole::Kind;
-  lone_bracket_ = false;
-  StepTrap trap(std::string_view(), *this);
-  const std::optional<SurveyItem> item =
-      ParseSurveyLine(line, CurrentNumber, trap);
-  if (lone_bracket_) {
+  const std::optional<SurveyItem>& item = reading.item;
+  if (reading.lone_bracket) {
     report({line_number, 1, CheckCode::kLoneBracket,
             "the line is only \"[\": the run reports steps 178 and 200, and "
             "the answers below it, up to the next question, have no name"});
@@ -326,9 +329,17 @@ void QuestionNumbers::Add(std::string_view number, std::size_t line_number,
 }
 
 void MarkupChecker::CheckLine(std::string_view line) {
-  using Kind = LineRole::Kind;
   ++line_number_;
-  const LineRole role = lines_.Check(line, line_number_, report_);
+  Follow(lines_.Check(line, line_number_, report_));
+}
+
+void MarkupChecker::Watch(std::string_view line, const LineReading& reading) {
+  ++line_number_;
+  Follow(LineChecker::Judge(line, reading, line_number_, report_));
+}
+
+void MarkupChecker::Follow(const LineRole& role) {
+  using Kind = LineRole::Kind;
   switch (role.kind) {
     case Kind::kOther:
       break;

@@ -2,7 +2,7 @@
 // behind `pollwick check`, the warnings of `pollwick generate` and the marks
 // in the window's questions box.
 //
-// The checker reads each line with ParseSurveyLine, exactly as the page does,
+// The checker reads each line with ReadSurveyLine, exactly as the page does,
 // and never changes what is written. It keeps the question numbers seen so
 // far and the answers of the question being read, nothing of the text.
 #ifndef POLLWICK_GENERATOR_MARKUP_CHECK_H_
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "generator/step_trap.h"
+#include "generator/survey_markup.h"
 
 namespace pollwick {
 
@@ -64,19 +64,18 @@ struct LineRole {
 // Reads lines one after another as the page does, and reports what is wrong
 // with a line on its own: ignored-line, long-number, unclosed-number,
 // empty-answer and lone-bracket.
-class LineChecker : private ErrorReporter {
+class LineChecker {
  public:
   LineRole Check(std::string_view line, std::size_t line_number,
                  const FindingSink& report);
 
- private:
-  // ParseSurveyLine's one failure: the line is only "[".
-  void ReportError(std::string_view, std::string_view, int) override {
-    lone_bracket_ = true;
-  }
+  // The same for a line that the page has read already: `reading` is what
+  // ReadSurveyLine made of it.
+  static LineRole Judge(std::string_view line, const LineReading& reading,
+                        std::size_t line_number, const FindingSink& report);
 
+ private:
   std::string CurrentNumber;
-  bool lone_bracket_ = false;
 };
 
 // The answers under the question being read: answer-before-question,
@@ -124,7 +123,13 @@ class MarkupChecker {
   // Checks the next line of the text; the first is line 1.
   void CheckLine(std::string_view line);
 
+  // Checks the next line as the page read it, so that it is read once. Use
+  // either this or CheckLine for all the lines of one text.
+  void Watch(std::string_view line, const LineReading& reading);
+
  private:
+  void Follow(const LineRole& role);
+
   FindingSink report_;
   std::size_t line_number_ = 0;
   LineChecker lines_;

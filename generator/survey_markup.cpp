@@ -7,9 +7,6 @@
 namespace pollwick {
 namespace {
 
-// The step whose test a lone "[" fails: its second character has no code.
-constexpr int kDigitTestStep = 178;
-
 // Positions 4 to 6 of an answer line, and its label from position 4 on.
 SurveyItem Answer(ItemKind kind, std::string_view line,
                   std::string_view number) {
@@ -78,35 +75,37 @@ SurveyLines::iterator& SurveyLines::iterator::operator++() {
   return *this;
 }
 
-std::optional<SurveyItem> ParseSurveyLine(std::string_view line,
-                                          std::string& CurrentNumber,
-                                          StepTrap& trap) {
-  if (line.empty() || line[0] != '[') return std::nullopt;
-  if (line.size() == 1) {
-    trap.Fail(kDigitTestStep,
-              "The line is only \"[\": no kind letter or number follows it");
-    return Question(line, CurrentNumber);
-  }
+LineReading ReadSurveyLine(std::string_view line, std::string& CurrentNumber) {
+  if (line.empty() || line[0] != '[') return {};
+  if (line.size() == 1) return {Question(line, CurrentNumber), true};
   switch (line[1]) {
     case 'r':
     case 'R':
-      return Answer(ItemKind::Radio, line, CurrentNumber);
+      return {Answer(ItemKind::Radio, line, CurrentNumber)};
     case 'c':
     case 'C':
-      return Answer(ItemKind::CheckBox, line, CurrentNumber);
+      return {Answer(ItemKind::CheckBox, line, CurrentNumber)};
     case 's':
     case 'S':
-      return SurveyItem{
-          ItemKind::TextBox, CurrentNumber, {}, std::string_view()};
+      return {
+          SurveyItem{ItemKind::TextBox, CurrentNumber, {}, std::string_view()}};
     case 'l':
     case 'L':
-      return SurveyItem{
-          ItemKind::TextArea, CurrentNumber, {}, std::string_view()};
+      return {SurveyItem{
+          ItemKind::TextArea, CurrentNumber, {}, std::string_view()}};
     default:
       if (line[1] >= '0' && line[1] <= '9')
-        return Question(line, CurrentNumber);
-      return std::nullopt;
+        return {Question(line, CurrentNumber)};
+      return {};
   }
+}
+
+std::optional<SurveyItem> ParseSurveyLine(std::string_view line,
+                                          std::string& CurrentNumber,
+                                          StepTrap& trap) {
+  LineReading reading = ReadSurveyLine(line, CurrentNumber);
+  if (reading.lone_bracket) trap.Fail(kDigitTestStep, kLoneBracketFailure);
+  return reading.item;
 }
 
 }  // namespace pollwick
