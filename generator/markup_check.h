@@ -112,7 +112,13 @@ class QuestionNumbers {
            const FindingSink& report);
 
  private:
-  std::unordered_map<std::string, std::size_t> first_line_;
+  // Where `number` was first used: 0 while it is new.
+  std::size_t& FirstLine(std::string_view number);
+
+  // Numbers of one to three digits, nearly all of them, by length and value:
+  // "7" at 7, "07" at 10 + 7, "007" at 110 + 7.
+  std::vector<std::size_t> digits_;
+  std::unordered_map<std::string, std::size_t> first_line_;  // the others
 };
 
 // All the checks, one line after another.

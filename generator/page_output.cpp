@@ -8,17 +8,6 @@
 #include "generator/text_encoding.h"
 
 namespace pollwick {
-namespace {
-
-// The sink is called about once per block: rarely, yet the block stays in
-// cache.
-constexpr std::size_t kBlockSize = 64 * 1024;
-// Typed text is encoded in slices that fit any free block whole.
-constexpr std::size_t kSliceSize = 4 * 1024;
-constexpr std::size_t kCapacity = kBlockSize + kSliceSize * kMaxEncodedPerByte;
-
-}  // namespace
-
 PageOutput::PageOutput(ByteSink* sink, ErrorReporter& reporter,
                        std::string_view location)
     : sink_(sink),
@@ -26,35 +15,9 @@ PageOutput::PageOutput(ByteSink* sink, ErrorReporter& reporter,
       location_(location),
       block_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
-void PageOutput::CheckWritable() const {
+void PageOutput::ThrowUnwritable() const {
   if (sink_ == nullptr) throw StepFailure("The page file is not open");
-  if (!failure_.empty()) throw StepFailure(failure_);
-}
-
-void PageOutput::Line(int step, std::initializer_list<Piece> pieces) {
-  CheckWritable();
-  for (const Piece& piece : pieces) {
-    switch (piece.kind) {
-      case Piece::Kind::Markup:
-        PutMarkup(piece.text);
-        break;
-      case Piece::Kind::Text:
-        PutEncoded(piece.text, false);
-        break;
-      case Piece::Kind::Attribute:
-        PutEncoded(piece.text, true);
-        break;
-      case Piece::Kind::Message:
-        PutMessage(piece.text);
-        break;
-    }
-  }
-  PutMarkup("\r\n");
-  if (used_ >= kBlockSize) {
-    FlushBuffer();
-  } else {
-    held_.push_back({step, used_});
-  }
+  throw StepFailure(failure_);
 }
 
 void PageOutput::Flush() {
@@ -78,7 +41,7 @@ char* PageOutput::Room(std::size_t bytes) {
   return block_.get() + used_;
 }
 
-void PageOutput::PutMarkup(std::string_view text) {
+void PageOutput::PutLongMarkup(std::string_view text) {
   while (!text.empty()) {
     const std::size_t size = std::min(text.size(), kBlockSize);
     std::memcpy(Room(size), text.data(), size);

@@ -3,6 +3,7 @@
 #define POLLWICK_GENERATOR_PAGE_OUTPUT_H_
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "generator/step_trap.h"
+#include "generator/text_encoding.h"
 
 namespace pollwick {
 
@@ -93,9 +95,29 @@ class PageOutput : public ErrorReporter {
     std::size_t end;
   };
 
-  void CheckWritable() const;
+  // The block holds kBlockSize bytes of whole lines, and room beyond for a
+  // slice of encoded text.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kSliceSize = 4 * 1024;  // of typed text
+  static constexpr std::size_t kCapacity =
+      kBlockSize + kSliceSize * kMaxEncodedPerByte;
+
+  void CheckWritable() const {
+    if (sink_ == nullptr || !failure_.empty()) [[unlikely]]
+      ThrowUnwritable();
+  }
+  [[noreturn]] void ThrowUnwritable() const;
+  void Put(const Piece& piece);
   char* Room(std::size_t bytes);
-  void PutMarkup(std::string_view text);
+  void PutMarkup(std::string_view text) {
+    if (text.size() <= kCapacity - used_) [[likely]] {
+      std::memcpy(block_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      PutLongMarkup(text);
+    }
+  }
+  void PutLongMarkup(std::string_view text);
   void PutEncoded(std::string_view text, bool attribute);
   void PutMessage(std::string_view text);
   void FlushBuffer();
@@ -108,6 +130,35 @@ class PageOutput : public ErrorReporter {
   std::vector<HeldLine> held_;
   std::string failure_;  // the description of the first failed write
 };
+
+inline void PageOutput::Put(const Piece& piece) {
+  switch (piece.kind) {
+    case Piece::Kind::Markup:
+      PutMarkup(piece.text);
+      break;
+    case Piece::Kind::Text:
+      PutEncoded(piece.text, false);
+      break;
+    case Piece::Kind::Attribute:
+      PutEncoded(piece.text, true);
+      break;
+    case Piece::Kind::Message:
+      PutMessage(piece.text);
+      break;
+  }
+}
+
+// Written here, so that each line's fixed pieces are copied as constants.
+inline void PageOutput::Line(int step, std::initializer_list<Piece> pieces) {
+  CheckWritable();
+  for (const Piece& piece : pieces) Put(piece);
+  PutMarkup("\r\n");
+  if (used_ >= kBlockSize) {
+    FlushBuffer();
+  } else {
+    held_.push_back({step, used_});
+  }
+}
 
 }  // namespace pollwick
 

@@ -14,7 +14,7 @@ SurveyItem Answer(ItemKind kind, std::string_view line,
   SurveyItem item{kind, number, {}, std::nullopt};
   if (line.size() >= 3) {
     // The first two characters are ASCII, so the third starts at byte 2.
-    const std::size_t label = 2 + DecodeUtf8(line, 2).length;
+    const std::size_t label = 2 + CharLength(line, 2);
     item.Tag = line.substr(label, tag_end - label);
     item.Text = line.substr(label);
   }
@@ -28,7 +28,7 @@ SurveyItem Question(std::string_view line, std::string& CurrentNumber) {
   std::size_t number_length = 0;
   while (number_length < 3 && number_end < line.size() &&
          line[number_end] != ']') {
-    number_end += DecodeUtf8(line, number_end).length;
+    number_end += CharLength(line, number_end);
     ++number_length;
   }
   CurrentNumber.assign(line.substr(1, number_end - 1));

@@ -103,19 +103,6 @@ std::string ToValidUtf8(std::string_view bytes) {
   return out;
 }
 
-std::size_t CharOffset(std::string_view text, std::size_t count,
-                       std::size_t* counted) {
-  std::size_t pos = 0;
-  std::size_t n = 0;
-  for (; n < count && pos < text.size(); ++n) {
-    pos += static_cast<unsigned char>(text[pos]) < 0x80
-               ? 1
-               : DecodeUtf8(text, pos).length;
-  }
-  if (counted) *counted = n;
-  return pos;
-}
-
 std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
   const auto continues = [&](std::size_t i) {
@@ -142,6 +129,17 @@ char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
       in += 8, out += 8;
     }
     if (in == end) break;
+    // Fewer than eight left: when the last eight of the text need no care,
+    // those before `in` were copied as they stand, and copying all eight
+    // again ends the text at once.
+    if (end - in < 8 && end - text.data() >= 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, end - 8, 8);
+      if (!NeedsCare(bytes, attribute)) {
+        std::memcpy(out - (in - (end - 8)), end - 8, 8);
+        return out + (end - in);
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(*in);
     if (c < 0x80) {
       if (attribute && c == '"') {

@@ -38,11 +38,25 @@ void AppendUtf8(std::string& out, char32_t code);
 // For text from outside that must go where only valid UTF-8 may.
 std::string ToValidUtf8(std::string_view bytes);
 
+// The length in bytes of the character at byte `pos` (pos < size); ASCII,
+// nearly all of the markup, without a call.
+inline std::size_t CharLength(std::string_view text, std::size_t pos) {
+  return static_cast<unsigned char>(text[pos]) < 0x80
+             ? 1
+             : DecodeUtf8(text, pos).length;
+}
+
 // The byte offset just after the first `count` characters of `text`, or
 // text.size() when it has fewer. `*counted`, when given, receives how many
 // characters were stepped over.
-std::size_t CharOffset(std::string_view text, std::size_t count,
-                       std::size_t* counted = nullptr);
+inline std::size_t CharOffset(std::string_view text, std::size_t count,
+                              std::size_t* counted = nullptr) {
+  std::size_t pos = 0;
+  std::size_t n = 0;
+  for (; n < count && pos < text.size(); ++n) pos += CharLength(text, pos);
+  if (counted) *counted = n;
+  return pos;
+}
 
 // The largest prefix of `text` of at most `limit` bytes that does not cut a
 // character in two (never empty while limit >= 4 and text is not).
