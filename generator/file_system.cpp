@@ -222,9 +222,32 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
+// Disk taken for the file before its bytes arrive, a few megabytes at a
+// time. A file system that places written bytes only when it must (ext4)
+// otherwise places all of them when the file replaces another, inside the
+// rename: a quarter of a second for a page of 250 MB. What is taken and not
+// written is given back by Commit.
+void ReplacementFile::Reserve(std::uint64_t end) {
+#ifdef __linux__
+  constexpr std::uint64_t kStep = 4 << 20;
+  if (!reserving_ || end <= reserved_) return;
+  const std::uint64_t length = (end - reserved_ + kStep - 1) / kStep * kStep;
+  if (::fallocate(file_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                  static_cast<off_t>(length)) == 0) {
+    reserved_ += length;
+  } else {
+    reserving_ = false;  // the writes then find out what is wrong
+  }
+#else
+  static_cast<void>(end);
+#endif
+}
+
 void ReplacementFile::Write(std::string_view bytes) {
   if (file_ < 0) Fail("Cannot write", path_, "The file is closed");
+  Reserve(written_ + bytes.size());
   const std::size_t stored = WriteAll(file_, bytes);
+  written_ += stored;
   if (stored != bytes.size()) {
     throw WriteFailure(Describe("Cannot write", path_, LastError()), stored);
   }
@@ -232,6 +255,13 @@ void ReplacementFile::Write(std::string_view bytes) {
 
 void ReplacementFile::Commit() {
   if (file_ < 0) Fail("Cannot close", path_, "The file is closed");
+#ifdef __linux__
+  // Cutting at its own size gives back the disk taken beyond it.
+  if (reserved_ > written_ &&
+      ::ftruncate(file_, static_cast<off_t>(written_)) != 0) {
+    Fail("Cannot close", path_, LastError());
+  }
+#endif
   const int closed = CloseFile(file_);
   file_ = -1;
   if (closed != 0) Fail("Cannot close", path_, LastError());

@@ -5,6 +5,7 @@
 #ifndef POLLWICK_GENERATOR_FILE_SYSTEM_H_
 #define POLLWICK_GENERATOR_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -88,9 +89,14 @@ class ReplacementFile : public ByteSink {
   void Commit();  // closes and moves; throws StepFailure
 
  private:
+  void Reserve(std::uint64_t end);
+
   std::string path_;
   std::filesystem::path temporary_;  // empty once committed
   int file_ = -1;  // the temporary file's descriptor while it is open
+  std::uint64_t written_ = 0;
+  std::uint64_t reserved_ = 0;  // bytes of disk taken ahead of the writes
+  bool reserving_ = true;       // false once the system would not
 };
 
 }  // namespace pollwick

@@ -35,12 +35,6 @@ void PageOutput::ReportError(std::string_view description,
   reporter_.ReportError(description, location, line);
 }
 
-// At least `bytes` (at most kCapacity) free at the end of the block.
-char* PageOutput::Room(std::size_t bytes) {
-  if (kCapacity - used_ < bytes) FlushBuffer();
-  return block_.get() + used_;
-}
-
 void PageOutput::PutLongMarkup(std::string_view text) {
   while (!text.empty()) {
     const std::size_t size = std::min(text.size(), kBlockSize);
@@ -50,7 +44,7 @@ void PageOutput::PutLongMarkup(std::string_view text) {
   }
 }
 
-void PageOutput::PutEncoded(std::string_view text, bool attribute) {
+void PageOutput::PutLongEncoded(std::string_view text, bool attribute) {
   while (!text.empty()) {
     const std::string_view slice = WholeCharsPrefix(text, kSliceSize);
     char* at = Room(slice.size() * kMaxEncodedPerByte);

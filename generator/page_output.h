@@ -108,7 +108,12 @@ class PageOutput : public ErrorReporter {
   }
   [[noreturn]] void ThrowUnwritable() const;
   void Put(const Piece& piece);
-  char* Room(std::size_t bytes);
+  // At least `bytes` (at most kCapacity) free at the end of the block.
+  char* Room(std::size_t bytes) {
+    if (kCapacity - used_ < bytes) [[unlikely]]
+      FlushBuffer();
+    return block_.get() + used_;
+  }
   void PutMarkup(std::string_view text) {
     if (text.size() <= kCapacity - used_) [[likely]] {
       std::memcpy(block_.get() + used_, text.data(), text.size());
@@ -118,7 +123,15 @@ class PageOutput : public ErrorReporter {
     }
   }
   void PutLongMarkup(std::string_view text);
-  void PutEncoded(std::string_view text, bool attribute);
+  void PutEncoded(std::string_view text, bool attribute) {
+    if (text.size() <= kSliceSize) [[likely]] {
+      char* at = Room(text.size() * kMaxEncodedPerByte);
+      used_ = EncodeLatin1(at, text, attribute) - block_.get();
+    } else {
+      PutLongEncoded(text, attribute);
+    }
+  }
+  void PutLongEncoded(std::string_view text, bool attribute);
   void PutMessage(std::string_view text);
   void FlushBuffer();
 

@@ -30,8 +30,9 @@ char* Put(char* out, std::string_view text) {
 }
 
 char* PutReference(char* out, char32_t code) {
-  out = Put(out, "&#");
-  out = std::to_chars(out, out + 8, static_cast<std::uint32_t>(code)).ptr;
+  out[0] = '&';
+  out[1] = '#';
+  out = std::to_chars(out + 2, out + 10, static_cast<std::uint32_t>(code)).ptr;
   *out++ = ';';
   return out;
 }
@@ -119,6 +120,19 @@ std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit) {
 char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
   const char* in = text.data();
   const char* const end = in + text.size();
+  if (!text.empty() && text.size() < 8) {
+    // Numbers, tags, short labels: gathered into one word, and when none of
+    // them needs care, stored at once into the room of eight bytes or more
+    // that one byte of text is given.
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bytes |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
+    }
+    if (!NeedsCare(bytes, attribute)) {
+      std::memcpy(out, &bytes, 8);
+      return out + text.size();
+    }
+  }
   while (in < end) {
     // Plain ASCII, eight bytes at a time while it lasts.
     while (end - in >= 8) {
@@ -156,6 +170,18 @@ char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
       *out++ = static_cast<char>(((c & 0x1F) << 6) | (in[1] & 0x3F));
       in += 2;
       continue;
+    }
+    // Three bytes: the scripts of most other languages, as references.
+    if ((c & 0xF0) == 0xE0 && end - in >= 3 &&
+        IsContinuation(static_cast<unsigned char>(in[1])) &&
+        IsContinuation(static_cast<unsigned char>(in[2]))) {
+      const char32_t code = ((c & 0x0F) << 12) | ((in[1] & 0x3F) << 6) |
+                            (in[2] & 0x3F);
+      if (code >= 0x800 && !IsSurrogate(code)) {
+        out = PutReference(out, code);
+        in += 3;
+        continue;
+      }
     }
     const DecodedChar decoded = DecodeUtf8(std::string_view(in, end - in), 0);
     out = PutReference(
