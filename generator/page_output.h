@@ -144,7 +144,7 @@ class PageOutput : public ErrorReporter {
   std::string failure_;  // the description of the first failed write
 };
 
-inline void PageOutput::Put(const Piece& piece) {
+[[gnu::always_inline]] inline void PageOutput::Put(const Piece& piece) {
   switch (piece.kind) {
     case Piece::Kind::Markup:
       PutMarkup(piece.text);
@@ -162,7 +162,8 @@ inline void PageOutput::Put(const Piece& piece) {
 }
 
 // Written here, so that each line's fixed pieces are copied as constants.
-inline void PageOutput::Line(int step, std::initializer_list<Piece> pieces) {
+[[gnu::always_inline]] inline void PageOutput::Line(
+    int step, std::initializer_list<Piece> pieces) {
   CheckWritable();
   for (const Piece& piece : pieces) Put(piece);
   PutMarkup("\r\n");

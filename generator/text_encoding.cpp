@@ -7,22 +7,9 @@
 namespace pollwick {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
-
-// True when one of the eight bytes is non-ASCII or, for attributes, a quote.
-bool NeedsCare(std::uint64_t bytes, bool attribute) {
-  std::uint64_t care = bytes;
-  if (attribute) {
-    const std::uint64_t quotes = bytes ^ (kOnes * '"');
-    care |= (quotes - kOnes) & ~quotes;  // high bit set where a byte was '"'
-  }
-  return (care & kHighBits) != 0;
-}
 
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
@@ -117,22 +104,12 @@ std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
-char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
-  const char* in = text.data();
-  const char* const end = in + text.size();
-  if (!text.empty() && text.size() < 8) {
-    // Numbers, tags, short labels: gathered into one word, and when none of
-    // them needs care, stored at once into the room of eight bytes or more
-    // that one byte of text is given.
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      bytes |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
-    }
-    if (!NeedsCare(bytes, attribute)) {
-      std::memcpy(out, &bytes, 8);
-      return out + text.size();
-    }
-  }
+namespace text_encoding_internal {
+
+char* EncodeLatin1From(char* out, std::string_view text, std::size_t from,
+                       bool attribute) {
+  const char* in = text.data() + from;
+  const char* const end = text.data() + text.size();
   while (in < end) {
     // Plain ASCII, eight bytes at a time while it lasts.
     while (end - in >= 8) {
@@ -164,10 +141,16 @@ char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
       ++in;
       continue;
     }
-    // Latin-1 letters are two bytes, C2 or C3 and a continuation.
-    if ((c == 0xC2 || c == 0xC3) && end - in >= 2 &&
+    // Two bytes: Latin-1 letters (C2 or C3 and a continuation) as their
+    // byte, Greek, Cyrillic and the rest of Europe as references.
+    if (c >= 0xC2 && c <= 0xDF && end - in >= 2 &&
         IsContinuation(static_cast<unsigned char>(in[1]))) {
-      *out++ = static_cast<char>(((c & 0x1F) << 6) | (in[1] & 0x3F));
+      const char32_t code = ((c & 0x1F) << 6) | (in[1] & 0x3F);
+      if (code <= 0xFF) {
+        *out++ = static_cast<char>(code);
+      } else {
+        out = PutReference(out, code);
+      }
       in += 2;
       continue;
     }
@@ -175,8 +158,8 @@ char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
     if ((c & 0xF0) == 0xE0 && end - in >= 3 &&
         IsContinuation(static_cast<unsigned char>(in[1])) &&
         IsContinuation(static_cast<unsigned char>(in[2]))) {
-      const char32_t code = ((c & 0x0F) << 12) | ((in[1] & 0x3F) << 6) |
-                            (in[2] & 0x3F);
+      const char32_t code =
+          ((c & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F);
       if (code >= 0x800 && !IsSurrogate(code)) {
         out = PutReference(out, code);
         in += 3;
@@ -190,6 +173,8 @@ char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
   }
   return out;
 }
+
+}  // namespace text_encoding_internal
 
 void AppendLatin1(std::string& out, std::string_view text) {
   const std::size_t start = out.size();

@@ -8,6 +8,8 @@
 #define POLLWICK_GENERATOR_TEXT_ENCODING_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -62,11 +64,71 @@ inline std::size_t CharOffset(std::string_view text, std::size_t count,
 // character in two (never empty while limit >= 4 and text is not).
 std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit);
 
+namespace text_encoding_internal {
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// True when one of the eight bytes is non-ASCII or, for attributes, a quote.
+inline bool NeedsCare(std::uint64_t bytes, bool attribute) {
+  std::uint64_t care = bytes;
+  if (attribute) {
+    const std::uint64_t quotes = bytes ^ (kOnes * '"');
+    care |= (quotes - kOnes) & ~quotes;  // high bit set where a byte was '"'
+  }
+  return (care & kHighBits) != 0;
+}
+
+// EncodeLatin1 from byte `from` of `text` on, one character at a time where
+// they need care.
+char* EncodeLatin1From(char* out, std::string_view text, std::size_t from,
+                       bool attribute);
+
+}  // namespace text_encoding_internal
+
 // Writes `text` as Latin-1 to `out`, which has room for kMaxEncodedPerByte
 // bytes per byte of text, and returns the end of what it wrote. A character
 // above U+00FF becomes "&#N;", text that is not valid Unicode "&#65533;".
 // With `attribute`, a quotation mark becomes "&quot;". Nothing else changes.
-char* EncodeLatin1(char* out, std::string_view text, bool attribute);
+//
+// Nearly all of a page's text is ASCII, which is copied eight bytes at a
+// time here, without a call.
+inline char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
+  using text_encoding_internal::NeedsCare;
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t bytes = 0;
+  if (size < 8) {
+    // Numbers, tags, short labels: gathered into one word and, when none of
+    // them needs care, stored at once into the eight bytes of room or more.
+    if (size == 0) return out;
+    for (std::size_t i = 0; i < size; ++i) {
+      bytes |= std::uint64_t{static_cast<unsigned char>(begin[i])} << (8 * i);
+    }
+    if (NeedsCare(bytes, attribute)) {
+      return text_encoding_internal::EncodeLatin1From(out, text, 0, attribute);
+    }
+    std::memcpy(out, &bytes, 8);
+    return out + size;
+  }
+  std::size_t at = 0;
+  for (; size - at >= 8; at += 8, out += 8) {
+    std::memcpy(&bytes, begin + at, 8);
+    if (NeedsCare(bytes, attribute)) {
+      return text_encoding_internal::EncodeLatin1From(out, text, at, attribute);
+    }
+    std::memcpy(out, &bytes, 8);
+  }
+  if (at == size) return out;
+  // The last eight overlap those copied; when they need no care, copying
+  // them again ends the text.
+  std::memcpy(&bytes, begin + size - 8, 8);
+  if (NeedsCare(bytes, attribute)) {
+    return text_encoding_internal::EncodeLatin1From(out, text, at, attribute);
+  }
+  std::memcpy(out - (at - (size - 8)), &bytes, 8);
+  return out + (size - at);
+}
 
 // EncodeLatin1 onto the end of a string.
 void AppendLatin1(std::string& out, std::string_view text);
