@@ -44,6 +44,12 @@ bool IsBlank(char32_t c) {
 
 bool IsBlankText(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {  // most labels: a blank, then a letter
+      if (!IsBlank(byte)) return false;
+      ++at;
+      continue;
+    }
     const DecodedChar c = DecodeUtf8(text, at);
     if (!IsBlank(c.code)) return false;
     at += c.length;
