@@ -25,6 +25,8 @@ class FindingPrinter {
   void Print(const MarkupFinding& finding);
   void Flush();
 
+  // Whether the next finding is printed, and so its message read.
+  bool prints_next() const { return count_ < limit_; }
   std::size_t count() const { return count_; }
   // How many were counted and not printed.
   std::size_t left_out() const { return count_ > limit_ ? count_ - limit_ : 0; }

@@ -109,7 +109,9 @@ class CheckedQuestions : public MarkupSource {
         given_(std::move(given)),
         errors_(errors),
         printer_(name, errors, kFindingLimit),
-        checker_([this](const MarkupFinding& f) { printer_.Print(f); }) {}
+        checker_(
+            FindingSink([this](const MarkupFinding& f) { printer_.Print(f); },
+                        [this] { return printer_.prints_next(); })) {}
 
   void ReadLines(const std::function<void(std::string_view)>& read) override {
     lines_(read);

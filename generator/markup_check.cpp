@@ -199,16 +199,20 @@ void CheckNumber(std::string_view line, const SurveyItem& item,
     std::size_t digits = 1;
     while (digits < line.size() && IsDigit(line[digits])) ++digits;
     MarkupFinding& finding = Scratch(line_number, 5, CheckCode::kLongNumber);
-    finding.message.append("question number ");
-    AppendQuoted(finding.message, line.substr(1, digits - 1));
-    finding.message.append(" has more than three digits: ");
-    shown(finding.message);
+    if (report.worded()) {
+      finding.message.append("question number ");
+      AppendQuoted(finding.message, line.substr(1, digits - 1));
+      finding.message.append(" has more than three digits: ");
+      shown(finding.message);
+    }
     report(finding);
   } else if (close >= line.size() || line[close] != ']') {
     MarkupFinding& finding =
         Scratch(line_number, number_chars + 2, CheckCode::kUnclosedNumber);
-    finding.message.append("question number is not closed by \"]\": ");
-    shown(finding.message);
+    if (report.worded()) {
+      finding.message.append("question number is not closed by \"]\": ");
+      shown(finding.message);
+    }
     report(finding);
   }
 }
@@ -381,11 +385,13 @@ void QuestionNumbers::Add(std::string_view number, std::size_t line_number,
   }
   MarkupFinding& finding =
       Scratch(line_number, 2, CheckCode::kDuplicateQuestion);
-  finding.message.append("question number ");
-  AppendQuoted(finding.message, number);
-  finding.message.append(" is already used on line ")
-      .append(std::to_string(first))
-      .append(": the answers of both questions share field names");
+  if (report.worded()) {
+    finding.message.append("question number ");
+    AppendQuoted(finding.message, number);
+    finding.message.append(" is already used on line ")
+        .append(std::to_string(first))
+        .append(": the answers of both questions share field names");
+  }
   report(finding);
 }
 

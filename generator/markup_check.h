@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,7 +44,29 @@ struct MarkupFinding {
   std::string message;
 };
 
-using FindingSink = std::function<void(const MarkupFinding&)>;
+// Where findings go, and whether their words are read. A sink that past a
+// limit only counts the findings says so through `worded`; the checks then
+// may leave a finding's message empty and spare its cost, which a million
+// findings make worth sparing.
+class FindingSink {
+ public:
+  template <typename Take>
+  requires(!std::is_same_v<std::remove_cvref_t<Take>, FindingSink> &&
+           std::is_invocable_v<Take&, const MarkupFinding&>)
+      FindingSink(Take&& take)  // NOLINT: any callable is a sink
+      : take_(std::forward<Take>(take)) {}
+  FindingSink(std::function<void(const MarkupFinding&)> take,
+              std::function<bool()> worded)
+      : take_(std::move(take)), worded_(std::move(worded)) {}
+
+  void operator()(const MarkupFinding& finding) const { take_(finding); }
+  // Whether the next finding's message is read.
+  bool worded() const { return !worded_ || worded_(); }
+
+ private:
+  std::function<void(const MarkupFinding&)> take_;
+  std::function<bool()> worded_;  // empty: always
+};
 
 // What a line is to the checks that look beyond it. `key` points into the
 // line or into the reader's CurrentNumber, so it lives until the next line.

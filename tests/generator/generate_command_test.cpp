@@ -174,8 +174,9 @@ TEST_F(GenerateCommandTest, FindingsStopAtTwentyAndTheRestAreCounted) {
        "them all"},
   };
   for (const auto& c : cases) {
+    // Every question after the first repeats its number.
     std::string text;
-    for (std::size_t i = 0; i < c.findings; ++i) text += "plain\n";
+    for (std::size_t i = 0; i <= c.findings; ++i) text += "[1] Q\n";
     WriteFile(file, text);
     input_.str(text);
     input_.clear();
@@ -185,7 +186,12 @@ TEST_F(GenerateCommandTest, FindingsStopAtTwentyAndTheRestAreCounted) {
               kAllStepsDone);
     const auto lines = ErrorLines();
     ASSERT_EQ(lines.size(), c.more.empty() ? 20u : 21u) << c.findings;
-    EXPECT_THAT(lines[19], HasSubstr(":20:1: warning: "));
+    // The last one printed has its words; those only counted need none.
+    EXPECT_EQ(lines[19],
+              (c.questions == "-" ? "<stdin>" : file) +
+                  ":21:2: warning: question number \"1\" is "
+                  "already used on line 1: the answers of both "
+                  "questions share field names [duplicate-question]");
     EXPECT_EQ(lines.back(), c.more.empty() ? lines[19] : c.more);
   }
 }
