@@ -1,6 +1,5 @@
 #include "generator/text_encoding.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -16,12 +15,21 @@ char* Put(char* out, std::string_view text) {
   return out + text.size();
 }
 
+// "&#N;": pages of other scripts are mostly these, one a character.
 char* PutReference(char* out, char32_t code) {
+  const int digits = code < 1000      ? (code < 100 ? (code < 10 ? 1 : 2) : 3)
+                     : code < 10000   ? 4
+                     : code < 100000  ? 5
+                     : code < 1000000 ? 6
+                                      : 7;
   out[0] = '&';
   out[1] = '#';
-  out = std::to_chars(out + 2, out + 10, static_cast<std::uint32_t>(code)).ptr;
-  *out++ = ';';
-  return out;
+  char* const end = out + 2 + digits;
+  for (char* at = end; at > out + 2; code /= 10) {
+    *--at = static_cast<char>('0' + code % 10);
+  }
+  *end = ';';
+  return end + 1;
 }
 
 }  // namespace
