@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,9 @@ class FindingPrinter {
   const std::string file_;
   std::ostream& out_;
   const std::size_t limit_;
-  std::string buffer_;
+  const std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   std::size_t count_ = 0;
 };
 
