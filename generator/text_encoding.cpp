@@ -119,28 +119,19 @@ char* EncodeLatin1From(char* out, std::string_view text, std::size_t from,
   const char* in = text.data() + from;
   const char* const end = text.data() + text.size();
   while (in < end) {
-    // Plain ASCII, eight bytes at a time while it lasts.
-    while (end - in >= 8) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, in, 8);
-      if (NeedsCare(bytes, attribute)) break;
-      std::memcpy(out, in, 8);
-      in += 8, out += 8;
-    }
-    if (in == end) break;
-    // Fewer than eight left: when the last eight of the text need no care,
-    // those before `in` were copied as they stand, and copying all eight
-    // again ends the text at once.
-    if (end - in < 8 && end - text.data() >= 8) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, end - 8, 8);
-      if (!NeedsCare(bytes, attribute)) {
-        std::memcpy(out - (in - (end - 8)), end - 8, 8);
-        return out + (end - in);
-      }
-    }
     const unsigned char c = static_cast<unsigned char>(*in);
     if (c < 0x80) {
+      // Between the characters that need care, ASCII goes on eight bytes at
+      // a time.
+      if (end - in >= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, in, 8);
+        if (!NeedsCare(bytes, attribute)) {
+          std::memcpy(out, &bytes, 8);
+          in += 8, out += 8;
+          continue;
+        }
+      }
       if (attribute && c == '"') {
         out = Put(out, "&quot;");
       } else {

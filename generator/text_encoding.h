@@ -101,9 +101,30 @@ inline char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
   if (size < 8) {
     // Numbers, tags, short labels: gathered into one word and, when none of
     // them needs care, stored at once into the eight bytes of room or more.
-    if (size == 0) return out;
-    for (std::size_t i = 0; i < size; ++i) {
-      bytes |= std::uint64_t{static_cast<unsigned char>(begin[i])} << (8 * i);
+    switch (size) {
+      case 0:
+        return out;
+      case 1:
+        std::memcpy(&bytes, begin, 1);
+        break;
+      case 2:
+        std::memcpy(&bytes, begin, 2);
+        break;
+      case 3:
+        std::memcpy(&bytes, begin, 3);
+        break;
+      case 4:
+        std::memcpy(&bytes, begin, 4);
+        break;
+      case 5:
+        std::memcpy(&bytes, begin, 5);
+        break;
+      case 6:
+        std::memcpy(&bytes, begin, 6);
+        break;
+      default:
+        std::memcpy(&bytes, begin, 7);
+        break;
     }
     if (NeedsCare(bytes, attribute)) {
       return text_encoding_internal::EncodeLatin1From(out, text, 0, attribute);
