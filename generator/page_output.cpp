@@ -54,6 +54,12 @@ void PageOutput::ThrowUnwritable() const {
   throw StepFailure(failure_);
 }
 
+void PageOutput::Line(int step, std::initializer_list<Piece> pieces) {
+  CheckWritable();
+  for (const Piece& piece : pieces) Put(piece);
+  EndLine(step);
+}
+
 void PageOutput::Flush() {
   if (used_ == 0 || !intact()) return;
   try {

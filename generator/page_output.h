@@ -77,6 +77,11 @@ class PageOutput : public ErrorReporter {
   // failed. When this line's block fails, the earlier lines of the block
   // that did not reach the file are reported first, then this one throws.
   void Line(int step, std::initializer_list<Piece> pieces);
+  // The same with the pieces as arguments: each piece's kind and each fixed
+  // piece's length are then known where the line is written, and it is
+  // written with no look at them.
+  template <typename... Pieces>
+  void Line(int step, const Pieces&... pieces);
 
   // Hands the lines it holds to the sink, reporting those that do not reach
   // it.
@@ -108,6 +113,8 @@ class PageOutput : public ErrorReporter {
   }
   [[noreturn]] void ThrowUnwritable() const;
   void Put(const Piece& piece);
+  // Ends the line of step `step` and holds it, or writes the block.
+  void EndLine(int step);
   // At least `bytes` (at most kCapacity) free at the end of the block.
   char* Room(std::size_t bytes) {
     if (kCapacity - used_ < bytes) [[unlikely]]
@@ -162,10 +169,15 @@ class PageOutput : public ErrorReporter {
 }
 
 // Written here, so that each line's fixed pieces are copied as constants.
-[[gnu::always_inline]] inline void PageOutput::Line(
-    int step, std::initializer_list<Piece> pieces) {
+template <typename... Pieces>
+[[gnu::always_inline]] inline void PageOutput::Line(int step,
+                                                    const Pieces&... pieces) {
   CheckWritable();
-  for (const Piece& piece : pieces) Put(piece);
+  (Put(pieces), ...);
+  EndLine(step);
+}
+
+inline void PageOutput::EndLine(int step) {
   PutMarkup("\r\n");
   if (used_ >= kBlockSize) {
     FlushBuffer();
