@@ -1,10 +1,14 @@
 // The real program, run the way scripts run it: no display, no window system.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -283,6 +287,49 @@ TEST_F(CommandLineTest, AStoppedRunLeavesNoTemporaryFile) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFile(scratch_ / "status"), "143\n");  // ended by SIGTERM
   EXPECT_THAT(scratch_.Names(), ElementsAre("q.txt", "status"));
+}
+
+// The largest resident set, in megabytes, of what `command` runs (at most
+// 250; 255 when it fails).
+int PeakMegabytes(const std::string& command) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool ran = std::system(command.c_str()) == 0;
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    _exit(ran ? static_cast<int>(std::min(usage.ru_maxrss / 1024, 250L)) : 255);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// generate reads its markup while it writes the page: 32 MB of it take no
+// more memory than a few lines.
+TEST_F(CommandLineTest, MemoryDoesNotGrowWithTheMarkup) {
+  std::string questions;
+  for (int n = 0; n < 1000; ++n) {
+    questions += "[" + std::to_string(n) +
+                 "] How do you rate it?\n[r] a) Well\n[c] b) Gr\xC3\xB6\xC3\x9F"
+                 "e\n[s]\n\n";
+  }
+  {
+    std::ofstream big(scratch_ / "big.txt", std::ios::binary);
+    for (std::size_t size = 0; size < (32u << 20); size += questions.size()) {
+      big << questions;
+    }
+  }
+  testing::WriteFile(scratch_ / "small.txt", questions.substr(0, 200));
+  const auto peak = [&](const std::string& file) {
+    return PeakMegabytes("cd '" + scratch_.folder() +
+                         "' && '" POLLWICK_BINARY "' generate --questions " +
+                         file +
+                         " --background none.gif --title p >/dev/null "
+                         "2>&1");
+  };
+  const int small = peak("small.txt");
+  ASSERT_LT(small, 250);
+  EXPECT_LE(peak("big.txt"), small + 8);
 }
 
 // The completion offers a file whose name holds blanks as one name.
