@@ -53,7 +53,7 @@ class FindingSink {
   template <typename Take>
   requires(!std::is_same_v<std::remove_cvref_t<Take>, FindingSink> &&
            std::is_invocable_v<Take&, const MarkupFinding&>)
-      FindingSink(Take&& take)  // NOLINT: any callable is a sink
+      FindingSink(Take&& take)  // not explicit: any callable is a sink
       : take_(std::forward<Take>(take)) {}
   FindingSink(std::function<void(const MarkupFinding&)> take,
               std::function<bool()> worded)
