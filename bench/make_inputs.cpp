@@ -2,7 +2,10 @@
 // and as Markdown of the same shape, for the throughput comparison. The same
 // arguments always give the same bytes.
 //
-//   make_inputs MEGABYTES MARKUP_FILE MARKDOWN_FILE
+//   make_inputs MEGABYTES MARKUP_FILE MARKDOWN_FILE [--past-999]
+//
+// Question numbers repeat after 999; with --past-999 they count on, so that
+// every question past 999 has a number too long for the page as well.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +56,10 @@ class Random {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_inputs MEGABYTES MARKUP MARKDOWN\n");
+  const bool past_999 = argc == 5 && std::string_view(argv[4]) == "--past-999";
+  if (argc != 4 && !past_999) {
+    std::fprintf(stderr,
+                 "usage: make_inputs MEGABYTES MARKUP MARKDOWN [--past-999]\n");
     return 2;
   }
   const std::size_t target = std::strtoull(argv[1], nullptr, 10) * 1000 * 1000;
@@ -72,7 +77,7 @@ int main(int argc, char** argv) {
                                  std::string(random.Pick(kWords)) + " and " +
                                  std::string(random.Pick(kWords)) + " of " +
                                  std::string(random.Pick(kForeign)) + "?";
-    const std::string number = std::to_string(n % 1000);
+    const std::string number = std::to_string(past_999 ? n : n % 1000);
     m.append("[").append(number).append("] ").append(question) += '\n';
     d.append("## ").append(number).append(". ").append(question) += '\n';
     switch (n % 4) {

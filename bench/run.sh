@@ -32,8 +32,17 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 printf '%-34s %12s %12s %12s %12s %10s %10s\n' "generation (median of $runs)" \
   "pollwick" "md4c" "cat input" "write page" "x md4c" "x floor"
-for mb in 10 100; do
-  "$tools/make_inputs" "$mb" "$work/q.txt" "$work/q.md"
+# The last input's question numbers count on past 999: every later question
+# is a long-number finding as well as a duplicate.
+for input in 10 100 50:past-999; do
+  mb=${input%%:*}
+  label="$mb MB markup"
+  if [ "$input" != "$mb" ]; then
+    "$tools/make_inputs" "$mb" "$work/q.txt" "$work/q.md" --past-999
+    label="$mb MB, numbers > 999"
+  else
+    "$tools/make_inputs" "$mb" "$work/q.txt" "$work/q.md"
+  fi
   in_bytes=$(stat -c %s "$work/q.txt")
   md_bytes=$(stat -c %s "$work/q.md")
   mkdir -p "$work/out"
@@ -62,14 +71,14 @@ for mb in 10 100; do
   md_mbps=$(mbps "$md_bytes" "$md")
   floor=$(awk -v a="$cat_s" -v b="$write_s" 'BEGIN { print a + b }')
   printf '%-34s %9s MB/s %7s MB/s %9.3f s %9.3f s %10s %10s\n' \
-    "$mb MB markup ($((page_bytes / 1000000)) MB page)" "$gen_mbps" "$md_mbps" \
+    "$label ($((page_bytes / 1000000)) MB page)" "$gen_mbps" "$md_mbps" \
     "$cat_s" "$write_s" "$(ratio "$gen_mbps" "$md_mbps")" \
     "$(ratio "$gen" "$floor")"
   printf '%-34s %9s MB   %12s %12s\n' "  peak memory, input $((in_bytes / 1000000)) MB" \
     "$((gen_kb / 1000))" "" ""
   check_mbps=$(mbps "$in_bytes" "$check_s")
   check_rows+=("$(printf '%-34s %9s MB/s %7s MB/s %10s %10s %9s MB %9s MB' \
-    "$mb MB markup" "$check_mbps" "$gen_mbps" "$(ratio "$gen" "$check_s")" \
+    "$label" "$check_mbps" "$gen_mbps" "$(ratio "$gen" "$check_s")" \
     "$findings" "$((check_kb / 1000))" "$((gen_kb / 1000))")")
   rm -f "$work"/q.* "$work"/copy "$work"/zeros "$work"/out/* "$work"/generate.err
 done

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -196,6 +197,11 @@ ReplacementFile::ReplacementFile(std::string_view path) : path_(path) {
     // would leave the file behind; it waits until both are done.
     const HeldStopSignals held;
     file_ = CreateNewFile(temporary);
+    // The stopped-run test sends its signal here, inside that window, so
+    // that it never depends on when another process happens to look.
+    if (file_ >= 0 && std::getenv("POLLWICK_TEST_STOP_ON_CREATE") != nullptr) {
+      std::raise(SIGTERM);
+    }
     if (file_ >= 0) {
       temporary_ = temporary;
       pending_temporary = temporary_.c_str();
@@ -216,9 +222,32 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
+// Disk taken for the file before its bytes arrive, a few megabytes at a
+// time. A file system that places written bytes only when it must (ext4)
+// otherwise places all of them when the file replaces another, inside the
+// rename: a quarter of a second for a page of 250 MB. What is taken and not
+// written is given back by Commit.
+void ReplacementFile::Reserve(std::uint64_t end) {
+#ifdef __linux__
+  constexpr std::uint64_t kStep = 4 << 20;
+  if (!reserving_ || end <= reserved_) return;
+  const std::uint64_t length = (end - reserved_ + kStep - 1) / kStep * kStep;
+  if (::fallocate(file_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                  static_cast<off_t>(length)) == 0) {
+    reserved_ += length;
+  } else {
+    reserving_ = false;  // the writes then find out what is wrong
+  }
+#else
+  static_cast<void>(end);
+#endif
+}
+
 void ReplacementFile::Write(std::string_view bytes) {
   if (file_ < 0) Fail("Cannot write", path_, "The file is closed");
+  Reserve(written_ + bytes.size());
   const std::size_t stored = WriteAll(file_, bytes);
+  written_ += stored;
   if (stored != bytes.size()) {
     throw WriteFailure(Describe("Cannot write", path_, LastError()), stored);
   }
@@ -226,6 +255,13 @@ void ReplacementFile::Write(std::string_view bytes) {
 
 void ReplacementFile::Commit() {
   if (file_ < 0) Fail("Cannot close", path_, "The file is closed");
+#ifdef __linux__
+  // Cutting at its own size gives back the disk taken beyond it.
+  if (reserved_ > written_ &&
+      ::ftruncate(file_, static_cast<off_t>(written_)) != 0) {
+    Fail("Cannot close", path_, LastError());
+  }
+#endif
   const int closed = CloseFile(file_);
   file_ = -1;
   if (closed != 0) Fail("Cannot close", path_, LastError());
@@ -278,23 +314,30 @@ void ReadStreamBlocks(std::istream& input,
   if (input.bad()) throw StepFailure("Cannot read standard input");
 }
 
-void ReadFileBlocks(std::string_view path,
-                    const std::function<void(std::string_view)>& take) {
+InputFile::InputFile(std::string_view path)
+    : path_(path), file_(nullptr, &std::fclose) {
   if (path.empty() || HasNul(path))
     Fail("Cannot read", path, "Invalid file name");
   const fs::path native = NativePath(path);
   std::error_code error;
   if (fs::is_directory(native, error))
     Fail("Cannot read", path, "It is a folder");
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      OpenFile(native, "rb"), &std::fclose);
-  if (file == nullptr) Fail("Cannot read", path, LastError());
+  file_.reset(OpenFile(native, "rb"));
+  if (file_ == nullptr) Fail("Cannot read", path, LastError());
+}
+
+void InputFile::ReadBlocks(const std::function<void(std::string_view)>& take) {
   std::array<char, 64 * 1024> block;
   while (const std::size_t got =
-             std::fread(block.data(), 1, block.size(), file.get())) {
+             std::fread(block.data(), 1, block.size(), file_.get())) {
     take(std::string_view(block.data(), got));
   }
-  if (std::ferror(file.get())) Fail("Cannot read", path, LastError());
+  if (std::ferror(file_.get())) Fail("Cannot read", path_, LastError());
+}
+
+void ReadFileBlocks(std::string_view path,
+                    const std::function<void(std::string_view)>& take) {
+  InputFile(path).ReadBlocks(take);
 }
 
 std::string ReadTextFile(std::string_view path) {

@@ -5,10 +5,12 @@
 #ifndef POLLWICK_GENERATOR_FILE_SYSTEM_H_
 #define POLLWICK_GENERATOR_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,21 @@ void ReadStreamBlocks(std::istream& input,
 // are read. Throws StepFailure.
 void ReadFileBlocks(std::string_view path,
                     const std::function<void(std::string_view)>& take);
+
+// A file opened for reading in blocks: one that cannot be opened fails at
+// once, before anything is read or written.
+class InputFile {
+ public:
+  explicit InputFile(std::string_view path);  // throws StepFailure
+
+  // Hands the bytes not yet read to `take` block by block, as they are
+  // read. Throws StepFailure.
+  void ReadBlocks(const std::function<void(std::string_view)>& take);
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+};
 
 // The text of the file at `path`, its line breaks made CR LF as a box holds
 // them. Throws StepFailure.
@@ -72,9 +89,14 @@ class ReplacementFile : public ByteSink {
   void Commit();  // closes and moves; throws StepFailure
 
  private:
+  void Reserve(std::uint64_t end);
+
   std::string path_;
   std::filesystem::path temporary_;  // empty once committed
   int file_ = -1;  // the temporary file's descriptor while it is open
+  std::uint64_t written_ = 0;
+  std::uint64_t reserved_ = 0;  // bytes of disk taken ahead of the writes
+  bool reserving_ = true;       // false once the system would not
 };
 
 }  // namespace pollwick

@@ -3,15 +3,18 @@
 #include <istream>
 #include <ostream>
 #include <string_view>
+#include <utility>
 
-#include "generator/check_command.h"
 #include "generator/error_report.h"
 #include "generator/file_system.h"
+#include "generator/finding_printer.h"
 #include "generator/generate_survey.h"
 #include "generator/line_breaks.h"
+#include "generator/markup_check.h"
 #include "generator/sample_survey.h"
 #include "generator/shipped_files.h"
 #include "generator/stamp.h"
+#include "generator/survey_markup.h"
 
 namespace pollwick {
 namespace {
@@ -53,27 +56,75 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// The questions file, or standard input for "-", in CR LF lines.
-std::string ReadQuestions(const std::string& file, std::istream& input) {
-  if (file != "-") return ReadTextFile(file);
-  std::string text;
-  char previous = '\0';
-  ReadStreamBlocks(input, [&](std::string_view block) {
-    AppendCrLf(text, block, previous);
-  });
-  return text;
+// The first findings that generate prints; `pollwick check` lists them all.
+constexpr std::size_t kFindingLimit = 20;
+
+// The markup from a file, standard input or a text, cut into lines as it is
+// read, each line checked as the page reads it: its findings are printed
+// before anything the page reports of it.
+class CheckedQuestions : public MarkupSource {
+ public:
+  using Lines =
+      std::function<void(const std::function<void(std::string_view)>& read)>;
+
+  // `name` heads each finding; `given` is what `pollwick check` is told to
+  // read to list them all.
+  CheckedQuestions(Lines lines, std::string_view name, std::string given,
+                   std::ostream& errors)
+      : lines_(std::move(lines)),
+        given_(std::move(given)),
+        errors_(errors),
+        printer_(name, errors, kFindingLimit),
+        checker_(
+            FindingSink([this](const MarkupFinding& f) { printer_.Print(f); },
+                        [this] { return printer_.prints_next(); })) {}
+
+  void ReadLines(const std::function<void(std::string_view)>& read) override {
+    lines_(read);
+    printer_.Flush();
+    if (const std::size_t more = printer_.left_out()) {
+      PrintReport(errors_, std::to_string(more) + " more findings; pollwick " +
+                               "check " + given_ + " lists them all");
+    }
+  }
+  void Saw(std::string_view line, const LineReading& reading) override {
+    checker_.Watch(line, reading);
+  }
+
+  // Before anything else goes to standard error.
+  void FlushFindings() { printer_.Flush(); }
+
+ private:
+  Lines lines_;
+  std::string given_;
+  std::ostream& errors_;
+  FindingPrinter printer_;
+  MarkupChecker checker_;
+};
+
+// The lines of a stream of blocks, read by `blocks` as they come.
+CheckedQuestions::Lines CutLines(
+    std::function<void(const std::function<void(std::string_view)>&)> blocks) {
+  return [blocks = std::move(blocks)](
+             const std::function<void(std::string_view)>& read) {
+    LineCutter lines;
+    blocks([&](std::string_view block) { lines.Add(block, read); });
+    lines.Finish(read);
+  };
 }
 
 // Failed steps on standard error, the stamp from SOURCE_DATE_EPOCH or the
 // local clock, the browser only when asked for.
 class CommandHost : public SurveyHost {
  public:
-  CommandHost(const CommandEnvironment& environment, bool open)
-      : environment_(environment), open_(open) {}
+  CommandHost(const CommandEnvironment& environment, bool open,
+              CheckedQuestions& questions)
+      : environment_(environment), open_(open), questions_(questions) {}
 
   void ReportError(std::string_view description, std::string_view,
                    int line) override {
     ++failures_;
+    questions_.FlushFindings();
     PrintReport(environment_.errors, "step " + std::to_string(line) + ": " +
                                          std::string(description));
   }
@@ -86,6 +137,7 @@ class CommandHost : public SurveyHost {
     const auto& epoch = environment_.source_date_epoch;
     const PageStamp stamp = StampNow(epoch ? epoch->c_str() : nullptr);
     if (stamp.epoch_ignored) {
+      questions_.FlushFindings();
       PrintReport(environment_.errors, kIgnoredSourceDateEpoch);
     }
     return stamp.time;
@@ -96,6 +148,7 @@ class CommandHost : public SurveyHost {
  private:
   const CommandEnvironment& environment_;
   bool open_;
+  CheckedQuestions& questions_;
   int failures_ = 0;
 };
 
@@ -115,30 +168,46 @@ int Generate(const Request& request, const CommandEnvironment& environment) {
   if (request.output) output = WithSeparator(*request.output);
   if (request.message) message = *request.message;
   ToCrLf(message);
-  if (request.questions_file) {
+  // A questions file that cannot be opened stops the command before any
+  // step; the markup is read while the page is written.
+  CheckedQuestions::Lines lines = [&questions](const auto& read) {
+    for (std::string_view line : SplitSurveyLines(questions)) read(line);
+  };
+  std::string_view questions_name = "<sample>";
+  std::optional<InputFile> questions_file;
+  if (request.questions_file == "-") {
+    questions_name = "<stdin>";
+    lines = CutLines([&input = environment.input](const auto& take) {
+      ReadStreamBlocks(input, take);
+    });
+  } else if (request.questions_file) {
+    questions_name = *request.questions_file;
     try {
-      questions = ReadQuestions(*request.questions_file, environment.input);
+      questions_file.emplace(*request.questions_file);
     } catch (const StepFailure& failure) {
       PrintReport(environment.errors, failure.what());
       return kUsageError;
     }
+    lines = CutLines([&questions_file](const auto& take) {
+      questions_file->ReadBlocks(take);
+    });
   }
+  CheckedQuestions checked(std::move(lines), questions_name,
+                           request.questions_file.value_or(""),
+                           environment.errors);
 
-  // Lines that would lose answers are told first; the page is written all
-  // the same.
-  std::string_view questions_name = "<sample>";
-  if (request.questions_file == "-") {
-    questions_name = "<stdin>";
-  } else if (request.questions_file) {
-    questions_name = *request.questions_file;
+  CommandHost host(environment, request.open, checked);
+  std::optional<std::string> page;
+  try {
+    page = GenerateSurvey(
+        {title, questions, background, output, request.name.value_or(""),
+         request.email.value_or(""), message},
+        checked, host);
+  } catch (const StepFailure& failure) {
+    checked.FlushFindings();
+    PrintReport(environment.errors, failure.what());
+    return kUsageError;
   }
-  PrintFindings(questions, questions_name, environment.errors);
-
-  CommandHost host(environment, request.open);
-  const auto page = GenerateSurvey(
-      {title, questions, background, output, request.name.value_or(""),
-       request.email.value_or(""), message},
-      host);
   if (page) environment.output << OneLine(*page) << '\n';
   return host.failures() == 0 ? kAllStepsDone : kSomeStepFailed;
 }

@@ -25,21 +25,42 @@ bool CanBeFileName(std::string_view title) {
 #endif
 }
 
+// The lines of a box text, seen by no one else.
+class BoxLines : public MarkupSource {
+ public:
+  explicit BoxLines(std::string_view text) : text_(text) {}
+  void ReadLines(const std::function<void(std::string_view)>& read) override {
+    for (std::string_view line : SplitSurveyLines(text_)) read(line);
+  }
+  void Saw(std::string_view, const LineReading&) override {}
+
+ private:
+  std::string_view text_;
+};
+
 // Steps 152 to 204: each markup line is read and its item written before the
 // next line is taken.
-void WriteSurveyItems(std::string_view questions, PageOutput& out,
+void WriteSurveyItems(MarkupSource& questions, PageOutput& out,
                       StepTrap& trap) {
   std::string CurrentNumber;
-  for (std::string_view line : SplitSurveyLines(questions)) {
-    if (auto item = ParseSurveyLine(line, CurrentNumber, trap)) {
-      WriteSurveyItem(*item, out, trap);
-    }
-  }
+  questions.ReadLines([&](std::string_view line) {
+    const LineReading reading = ReadSurveyLine(line, CurrentNumber);
+    questions.Saw(line, reading);
+    if (reading.lone_bracket) trap.Fail(kDigitTestStep, kLoneBracketFailure);
+    if (reading.item) WriteSurveyItem(*reading.item, out, trap);
+  });
 }
 
 }  // namespace
 
 std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
+                                          SurveyHost& host) {
+  BoxLines questions(boxes.questions);
+  return GenerateSurvey(boxes, questions, host);
+}
+
+std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
+                                          MarkupSource& questions,
                                           SurveyHost& host) {
   StepTrap trap(kGenerateLocation, host);
   SurveyPage page{boxes.title, {}, boxes.name, boxes.email, boxes.message};
@@ -76,7 +97,7 @@ std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
   PageOutput out(file.get(), host, kGenerateLocation);
   StepTrap page_trap(kGenerateLocation, out);
   WriteSurveyHead(page, out, page_trap);
-  WriteSurveyItems(boxes.questions, out, page_trap);
+  WriteSurveyItems(questions, out, page_trap);
   WriteSurveyTail(page, host.Now(), out, page_trap);
 
   bool written = false;

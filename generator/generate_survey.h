@@ -3,12 +3,14 @@
 #ifndef POLLWICK_GENERATOR_GENERATE_SURVEY_H_
 #define POLLWICK_GENERATOR_GENERATE_SURVEY_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "generator/stamp.h"
 #include "generator/step_trap.h"
+#include "generator/survey_markup.h"
 
 namespace pollwick {
 
@@ -38,10 +40,30 @@ class SurveyHost : public ErrorReporter {
   virtual StampTime Now() = 0;
 };
 
+// The markup of a run that reads it as it comes rather than from a box, and
+// whoever else looks at its lines while the page reads them.
+class MarkupSource {
+ public:
+  virtual ~MarkupSource() = default;
+  // Calls `read` with each line, in order. Throws StepFailure when the text
+  // cannot be read.
+  virtual void ReadLines(const std::function<void(std::string_view)>& read) = 0;
+  // Each line and what the page read in it, before anything of the line is
+  // written or reported.
+  virtual void Saw(std::string_view line, const LineReading& reading) = 0;
+};
+
 // Runs every step, reporting each failed one to `host` and going on. Returns
 // the page file when the run created, wrote and closed it whole; only then
 // are "Done." shown and the page opened.
 std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
+                                          SurveyHost& host);
+
+// The same with the markup lines from `questions`; boxes.questions is not
+// read. Each line is read once. Throws StepFailure when `questions` cannot
+// be read; the page is then not written.
+std::optional<std::string> GenerateSurvey(const SurveyBoxes& boxes,
+                                          MarkupSource& questions,
                                           SurveyHost& host);
 
 }  // namespace pollwick

@@ -44,6 +44,12 @@ bool IsBlank(char32_t c) {
 
 bool IsBlankText(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {  // most labels: a blank, then a letter
+      if (!IsBlank(byte)) return false;
+      ++at;
+      continue;
+    }
     const DecodedChar c = DecodeUtf8(text, at);
     if (!IsBlank(c.code)) return false;
     at += c.length;
@@ -51,13 +57,20 @@ bool IsBlankText(std::string_view text) {
   return true;
 }
 
-// `text` in quotation marks, safe for a terminal and for the one-line form
-// of a finding: control characters are escaped, bytes that are not UTF-8
-// become U+FFFD, and a long text is cut short.
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
+bool IsPrintableAscii(char c) { return c >= 0x20 && c < 0x7F; }
+
+// Appends `text` in quotation marks, safe for a terminal and for the
+// one-line form of a finding: control characters are escaped, bytes that are
+// not UTF-8 become U+FFFD, and a long text is cut short.
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  const std::string_view head = text.substr(0, kQuotedChars);
   std::size_t at = 0;
-  for (std::size_t chars = 0; at < text.size() && chars < kQuotedChars;
+  if (std::all_of(head.begin(), head.end(), IsPrintableAscii)) {
+    out += head;  // nearly every text: one byte a character, none to escape
+    at = head.size();
+  }
+  for (std::size_t chars = at; at < text.size() && chars < kQuotedChars;
        ++chars) {
     const DecodedChar c = DecodeUtf8(text, at);
     at += c.length;
@@ -76,6 +89,11 @@ std::string Quote(std::string_view text) {
   }
   if (at < text.size()) out += "...";
   out += '"';
+}
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  AppendQuoted(out, text);
   return out;
 }
 
@@ -87,6 +105,19 @@ std::size_t CharCount(std::string_view text) {
 
 std::string LineName(std::size_t line_number) {
   return "line " + std::to_string(line_number);
+}
+
+// A finding whose message is written into a buffer that lives on from one
+// finding to the next: the most common ones come by the million, and then
+// cost no allocation each.
+MarkupFinding& Scratch(std::size_t line_number, std::size_t column,
+                       CheckCode code) {
+  thread_local MarkupFinding finding{};
+  finding.line = line_number;
+  finding.column = column;
+  finding.code = code;
+  finding.message.clear();
+  return finding;
 }
 
 // The reason why the page passes over a non-empty line, and what was likely
@@ -153,21 +184,36 @@ void CheckNumber(std::string_view line, const SurveyItem& item,
                  std::size_t line_number, const FindingSink& report) {
   const std::size_t number_chars = CharCount(item.Number);
   const std::size_t close = 1 + item.Number.size();
-  const auto shown = [&] {
-    return "the page numbers the question " + Quote(item.Number) +
-           (item.Text ? " and its text begins " + Quote(*item.Text)
-                      : " and has no text for it (the run reports step 200)");
+  const auto shown = [&](std::string& message) {
+    message.append("the page numbers the question ");
+    AppendQuoted(message, item.Number);
+    if (item.Text) {
+      message.append(" and its text begins ");
+      AppendQuoted(message, *item.Text);
+    } else {
+      message.append(" and has no text for it (the run reports step 200)");
+    }
   };
   if (line.size() >= 5 && IsDigit(line[1]) && IsDigit(line[2]) &&
       IsDigit(line[3]) && IsDigit(line[4])) {
     std::size_t digits = 1;
     while (digits < line.size() && IsDigit(line[digits])) ++digits;
-    report({line_number, 5, CheckCode::kLongNumber,
-            "question number " + Quote(line.substr(1, digits - 1)) +
-                " has more than three digits: " + shown()});
+    MarkupFinding& finding = Scratch(line_number, 5, CheckCode::kLongNumber);
+    if (report.worded()) {
+      finding.message.append("question number ");
+      AppendQuoted(finding.message, line.substr(1, digits - 1));
+      finding.message.append(" has more than three digits: ");
+      shown(finding.message);
+    }
+    report(finding);
   } else if (close >= line.size() || line[close] != ']') {
-    report({line_number, number_chars + 2, CheckCode::kUnclosedNumber,
-            "question number is not closed by \"]\": " + shown()});
+    MarkupFinding& finding =
+        Scratch(line_number, number_chars + 2, CheckCode::kUnclosedNumber);
+    if (report.worded()) {
+      finding.message.append("question number is not closed by \"]\": ");
+      shown(finding.message);
+    }
+    report(finding);
   }
 }
 
@@ -199,12 +245,15 @@ std::string_view CheckCodeName(CheckCode code) {
 
 LineRole LineChecker::Check(std::string_view line, std::size_t line_number,
                             const FindingSink& report) {
+  return Judge(line, ReadSurveyLine(line, CurrentNumber), line_number, report);
+}
+
+LineRole LineChecker::Judge(std::string_view line, const LineReading& reading,
+                            std::size_t line_number,
+                            const FindingSink& report) {
   using Kind = LineRole::Kind;
-  lone_bracket_ = false;
-  StepTrap trap(std::string_view(), *this);
-  const std::optional<SurveyItem> item =
-      ParseSurveyLine(line, CurrentNumber, trap);
-  if (lone_bracket_) {
+  const std::optional<SurveyItem>& item = reading.item;
+  if (reading.lone_bracket) {
     report({line_number, 1, CheckCode::kLoneBracket,
             "the line is only \"[\": the run reports steps 178 and 200, and "
             "the answers below it, up to the next question, have no name"});
@@ -253,7 +302,7 @@ void AnswerScope::Open(std::size_t line_number, bool numbered) {
   // A map grown by one long question would make every later clear slow.
   if (many_tags_.bucket_count() > 1024) {
     decltype(many_tags_)().swap(many_tags_);
-  } else {
+  } else if (!many_tags_.empty()) {
     many_tags_.clear();
   }
 }
@@ -314,21 +363,50 @@ bool AnswerScope::Add(const LineRole& role, std::size_t line_number,
   return false;
 }
 
+std::size_t& QuestionNumbers::FirstLine(std::string_view number) {
+  if (number.empty() || number.size() > 3 ||
+      !std::all_of(number.begin(), number.end(), IsDigit)) {
+    return first_line_[std::string(number)];
+  }
+  if (digits_.empty()) digits_.resize(1110);
+  std::size_t index = 0;
+  for (const char c : number) index = index * 10 + (c - '0');
+  return digits_[index + (number.size() == 1   ? 0
+                          : number.size() == 2 ? 10
+                                               : 110)];
+}
+
 void QuestionNumbers::Add(std::string_view number, std::size_t line_number,
                           const FindingSink& report) {
-  const auto [entry, added] =
-      first_line_.try_emplace(std::string(number), line_number);
-  if (added) return;
-  report({line_number, 2, CheckCode::kDuplicateQuestion,
-          "question number " + Quote(number) + " is already used on " +
-              LineName(entry->second) +
-              ": the answers of both questions share field names"});
+  std::size_t& first = FirstLine(number);
+  if (first == 0) {
+    first = line_number;
+    return;
+  }
+  MarkupFinding& finding =
+      Scratch(line_number, 2, CheckCode::kDuplicateQuestion);
+  if (report.worded()) {
+    finding.message.append("question number ");
+    AppendQuoted(finding.message, number);
+    finding.message.append(" is already used on line ")
+        .append(std::to_string(first))
+        .append(": the answers of both questions share field names");
+  }
+  report(finding);
 }
 
 void MarkupChecker::CheckLine(std::string_view line) {
-  using Kind = LineRole::Kind;
   ++line_number_;
-  const LineRole role = lines_.Check(line, line_number_, report_);
+  Follow(lines_.Check(line, line_number_, report_));
+}
+
+void MarkupChecker::Watch(std::string_view line, const LineReading& reading) {
+  ++line_number_;
+  Follow(LineChecker::Judge(line, reading, line_number_, report_));
+}
+
+void MarkupChecker::Follow(const LineRole& role) {
+  using Kind = LineRole::Kind;
   switch (role.kind) {
     case Kind::kOther:
       break;

@@ -2,7 +2,7 @@
 // behind `pollwick check`, the warnings of `pollwick generate` and the marks
 // in the window's questions box.
 //
-// The checker reads each line with ParseSurveyLine, exactly as the page does,
+// The checker reads each line with ReadSurveyLine, exactly as the page does,
 // and never changes what is written. It keeps the question numbers seen so
 // far and the answers of the question being read, nothing of the text.
 #ifndef POLLWICK_GENERATOR_MARKUP_CHECK_H_
@@ -13,11 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "generator/step_trap.h"
+#include "generator/survey_markup.h"
 
 namespace pollwick {
 
@@ -43,7 +44,29 @@ struct MarkupFinding {
   std::string message;
 };
 
-using FindingSink = std::function<void(const MarkupFinding&)>;
+// Where findings go, and whether their words are read. A sink that past a
+// limit only counts the findings says so through `worded`; the checks then
+// may leave a finding's message empty and spare its cost, which a million
+// findings make worth sparing.
+class FindingSink {
+ public:
+  template <typename Take>
+  requires(!std::is_same_v<std::remove_cvref_t<Take>, FindingSink> &&
+           std::is_invocable_v<Take&, const MarkupFinding&>)
+      FindingSink(Take&& take)  // not explicit: any callable is a sink
+      : take_(std::forward<Take>(take)) {}
+  FindingSink(std::function<void(const MarkupFinding&)> take,
+              std::function<bool()> worded)
+      : take_(std::move(take)), worded_(std::move(worded)) {}
+
+  void operator()(const MarkupFinding& finding) const { take_(finding); }
+  // Whether the next finding's message is read.
+  bool worded() const { return !worded_ || worded_(); }
+
+ private:
+  std::function<void(const MarkupFinding&)> take_;
+  std::function<bool()> worded_;  // empty: always
+};
 
 // What a line is to the checks that look beyond it. `key` points into the
 // line or into the reader's CurrentNumber, so it lives until the next line.
@@ -64,19 +87,18 @@ struct LineRole {
 // Reads lines one after another as the page does, and reports what is wrong
 // with a line on its own: ignored-line, long-number, unclosed-number,
 // empty-answer and lone-bracket.
-class LineChecker : private ErrorReporter {
+class LineChecker {
  public:
   LineRole Check(std::string_view line, std::size_t line_number,
                  const FindingSink& report);
 
- private:
-  // ParseSurveyLine's one failure: the line is only "[".
-  void ReportError(std::string_view, std::string_view, int) override {
-    lone_bracket_ = true;
-  }
+  // The same for a line that the page has read already: `reading` is what
+  // ReadSurveyLine made of it.
+  static LineRole Judge(std::string_view line, const LineReading& reading,
+                        std::size_t line_number, const FindingSink& report);
 
+ private:
   std::string CurrentNumber;
-  bool lone_bracket_ = false;
 };
 
 // The answers under the question being read: answer-before-question,
@@ -113,7 +135,13 @@ class QuestionNumbers {
            const FindingSink& report);
 
  private:
-  std::unordered_map<std::string, std::size_t> first_line_;
+  // Where `number` was first used: 0 while it is new.
+  std::size_t& FirstLine(std::string_view number);
+
+  // Numbers of one to three digits, nearly all of them, by length and value:
+  // "7" at 7, "07" at 10 + 7, "007" at 110 + 7.
+  std::vector<std::size_t> digits_;
+  std::unordered_map<std::string, std::size_t> first_line_;  // the others
 };
 
 // All the checks, one line after another.
@@ -124,7 +152,13 @@ class MarkupChecker {
   // Checks the next line of the text; the first is line 1.
   void CheckLine(std::string_view line);
 
+  // Checks the next line as the page read it, so that it is read once. Use
+  // either this or CheckLine for all the lines of one text.
+  void Watch(std::string_view line, const LineReading& reading);
+
  private:
+  void Follow(const LineRole& role);
+
   FindingSink report_;
   std::size_t line_number_ = 0;
   LineChecker lines_;

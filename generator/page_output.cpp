@@ -1,3 +1,36 @@
+// Page output: held lines and per-line reports.
+//
+// Every line of the page is a numbered step of the run, and a line that does
+// not reach the file must be reported at its own step, in step order with
+// the run's other failures. Yet the lines reach the file a block at a time:
+// the sink is called once per kBlockSize bytes, so that the page costs a few
+// thousand writes and the same fixed memory however long it grows.
+//
+// Held lines. A finished line that waits in the block is recorded in held_
+// as its step and the offset where it ends. When the sink stores the block
+// whole, the held lines are written and forgotten. When it stores only the
+// first `stored` bytes (WriteFailure), each held line that ends beyond
+// `stored` is reported at its own step, earliest first: a line stored in
+// part counts as not written, since the page it leaves is not the page the
+// run meant. The line being written when the block failed then throws, and
+// its step is reported by the trap after the held ones. From then on the
+// output is broken (failure_): every later line fails at once with the same
+// description, and the run does not let the page replace an older one.
+//
+// Reports of other steps. A step may fail for its own reasons while lines
+// before it still wait in the block: an answer line too short to hold its
+// label, a lone "[". The page's trap reports through this output
+// (ReportError), which first writes the block, so that what happens to the
+// held lines, whose steps came first, is told first.
+//
+// The invariant: when a report leaves PageOutput, every line of an earlier
+// step has either reached the file whole or been reported. Nothing else is
+// held, so memory stays that of one block however long the page or any of
+// its lines: a line that outgrows the room left goes on in the next block,
+// and typed text is encoded in slices (kSliceSize) that always fit the room
+// a block keeps beyond kBlockSize, so that the room is looked at once a
+// slice rather than once a character.
+
 #include "generator/page_output.h"
 
 #include <algorithm>
@@ -8,16 +41,6 @@
 #include "generator/text_encoding.h"
 
 namespace pollwick {
-namespace {
-
-// The sink is called about once per block: rarely, yet the block stays in
-// cache.
-constexpr std::size_t kBlockSize = 64 * 1024;
-// Typed text is encoded in slices that fit any free block whole.
-constexpr std::size_t kSliceSize = 4 * 1024;
-constexpr std::size_t kCapacity = kBlockSize + kSliceSize * kMaxEncodedPerByte;
-
-}  // namespace
 
 PageOutput::PageOutput(ByteSink* sink, ErrorReporter& reporter,
                        std::string_view location)
@@ -26,35 +49,15 @@ PageOutput::PageOutput(ByteSink* sink, ErrorReporter& reporter,
       location_(location),
       block_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
-void PageOutput::CheckWritable() const {
+void PageOutput::ThrowUnwritable() const {
   if (sink_ == nullptr) throw StepFailure("The page file is not open");
-  if (!failure_.empty()) throw StepFailure(failure_);
+  throw StepFailure(failure_);
 }
 
 void PageOutput::Line(int step, std::initializer_list<Piece> pieces) {
   CheckWritable();
-  for (const Piece& piece : pieces) {
-    switch (piece.kind) {
-      case Piece::Kind::Markup:
-        PutMarkup(piece.text);
-        break;
-      case Piece::Kind::Text:
-        PutEncoded(piece.text, false);
-        break;
-      case Piece::Kind::Attribute:
-        PutEncoded(piece.text, true);
-        break;
-      case Piece::Kind::Message:
-        PutMessage(piece.text);
-        break;
-    }
-  }
-  PutMarkup("\r\n");
-  if (used_ >= kBlockSize) {
-    FlushBuffer();
-  } else {
-    held_.push_back({step, used_});
-  }
+  for (const Piece& piece : pieces) Put(piece);
+  EndLine(step);
 }
 
 void PageOutput::Flush() {
@@ -72,13 +75,7 @@ void PageOutput::ReportError(std::string_view description,
   reporter_.ReportError(description, location, line);
 }
 
-// At least `bytes` (at most kCapacity) free at the end of the block.
-char* PageOutput::Room(std::size_t bytes) {
-  if (kCapacity - used_ < bytes) FlushBuffer();
-  return block_.get() + used_;
-}
-
-void PageOutput::PutMarkup(std::string_view text) {
+void PageOutput::PutLongMarkup(std::string_view text) {
   while (!text.empty()) {
     const std::size_t size = std::min(text.size(), kBlockSize);
     std::memcpy(Room(size), text.data(), size);
@@ -87,7 +84,7 @@ void PageOutput::PutMarkup(std::string_view text) {
   }
 }
 
-void PageOutput::PutEncoded(std::string_view text, bool attribute) {
+void PageOutput::PutLongEncoded(std::string_view text, bool attribute) {
   while (!text.empty()) {
     const std::string_view slice = WholeCharsPrefix(text, kSliceSize);
     char* at = Room(slice.size() * kMaxEncodedPerByte);

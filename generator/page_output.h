@@ -3,6 +3,7 @@
 #define POLLWICK_GENERATOR_PAGE_OUTPUT_H_
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "generator/step_trap.h"
+#include "generator/text_encoding.h"
 
 namespace pollwick {
 
@@ -75,6 +77,11 @@ class PageOutput : public ErrorReporter {
   // failed. When this line's block fails, the earlier lines of the block
   // that did not reach the file are reported first, then this one throws.
   void Line(int step, std::initializer_list<Piece> pieces);
+  // The same with the pieces as arguments: each piece's kind and each fixed
+  // piece's length are then known where the line is written, and it is
+  // written with no look at them.
+  template <typename... Pieces>
+  void Line(int step, const Pieces&... pieces);
 
   // Hands the lines it holds to the sink, reporting those that do not reach
   // it.
@@ -93,10 +100,45 @@ class PageOutput : public ErrorReporter {
     std::size_t end;
   };
 
-  void CheckWritable() const;
-  char* Room(std::size_t bytes);
-  void PutMarkup(std::string_view text);
-  void PutEncoded(std::string_view text, bool attribute);
+  // The block holds kBlockSize bytes of whole lines, and room beyond for a
+  // slice of encoded text.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kSliceSize = 4 * 1024;  // of typed text
+  static constexpr std::size_t kCapacity =
+      kBlockSize + kSliceSize * kMaxEncodedPerByte;
+
+  void CheckWritable() const {
+    if (sink_ == nullptr || !failure_.empty()) [[unlikely]]
+      ThrowUnwritable();
+  }
+  [[noreturn]] void ThrowUnwritable() const;
+  void Put(const Piece& piece);
+  // Ends the line of step `step` and holds it, or writes the block.
+  void EndLine(int step);
+  // At least `bytes` (at most kCapacity) free at the end of the block.
+  char* Room(std::size_t bytes) {
+    if (kCapacity - used_ < bytes) [[unlikely]]
+      FlushBuffer();
+    return block_.get() + used_;
+  }
+  void PutMarkup(std::string_view text) {
+    if (text.size() <= kCapacity - used_) [[likely]] {
+      std::memcpy(block_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      PutLongMarkup(text);
+    }
+  }
+  void PutLongMarkup(std::string_view text);
+  void PutEncoded(std::string_view text, bool attribute) {
+    if (text.size() <= kSliceSize) [[likely]] {
+      char* at = Room(text.size() * kMaxEncodedPerByte);
+      used_ = EncodeLatin1(at, text, attribute) - block_.get();
+    } else {
+      PutLongEncoded(text, attribute);
+    }
+  }
+  void PutLongEncoded(std::string_view text, bool attribute);
   void PutMessage(std::string_view text);
   void FlushBuffer();
 
@@ -108,6 +150,41 @@ class PageOutput : public ErrorReporter {
   std::vector<HeldLine> held_;
   std::string failure_;  // the description of the first failed write
 };
+
+[[gnu::always_inline]] inline void PageOutput::Put(const Piece& piece) {
+  switch (piece.kind) {
+    case Piece::Kind::Markup:
+      PutMarkup(piece.text);
+      break;
+    case Piece::Kind::Text:
+      PutEncoded(piece.text, false);
+      break;
+    case Piece::Kind::Attribute:
+      PutEncoded(piece.text, true);
+      break;
+    case Piece::Kind::Message:
+      PutMessage(piece.text);
+      break;
+  }
+}
+
+// Written here, so that each line's fixed pieces are copied as constants.
+template <typename... Pieces>
+[[gnu::always_inline]] inline void PageOutput::Line(int step,
+                                                    const Pieces&... pieces) {
+  CheckWritable();
+  (Put(pieces), ...);
+  EndLine(step);
+}
+
+inline void PageOutput::EndLine(int step) {
+  PutMarkup("\r\n");
+  if (used_ >= kBlockSize) {
+    FlushBuffer();
+  } else {
+    held_.push_back({step, used_});
+  }
+}
 
 }  // namespace pollwick
 

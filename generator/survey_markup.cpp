@@ -7,9 +7,6 @@
 namespace pollwick {
 namespace {
 
-// The step whose test a lone "[" fails: its second character has no code.
-constexpr int kDigitTestStep = 178;
-
 // Positions 4 to 6 of an answer line, and its label from position 4 on.
 SurveyItem Answer(ItemKind kind, std::string_view line,
                   std::string_view number) {
@@ -17,7 +14,7 @@ SurveyItem Answer(ItemKind kind, std::string_view line,
   SurveyItem item{kind, number, {}, std::nullopt};
   if (line.size() >= 3) {
     // The first two characters are ASCII, so the third starts at byte 2.
-    const std::size_t label = 2 + DecodeUtf8(line, 2).length;
+    const std::size_t label = 2 + CharLength(line, 2);
     item.Tag = line.substr(label, tag_end - label);
     item.Text = line.substr(label);
   }
@@ -31,7 +28,7 @@ SurveyItem Question(std::string_view line, std::string& CurrentNumber) {
   std::size_t number_length = 0;
   while (number_length < 3 && number_end < line.size() &&
          line[number_end] != ']') {
-    number_end += DecodeUtf8(line, number_end).length;
+    number_end += CharLength(line, number_end);
     ++number_length;
   }
   CurrentNumber.assign(line.substr(1, number_end - 1));
@@ -78,35 +75,37 @@ SurveyLines::iterator& SurveyLines::iterator::operator++() {
   return *this;
 }
 
-std::optional<SurveyItem> ParseSurveyLine(std::string_view line,
-                                          std::string& CurrentNumber,
-                                          StepTrap& trap) {
-  if (line.empty() || line[0] != '[') return std::nullopt;
-  if (line.size() == 1) {
-    trap.Fail(kDigitTestStep,
-              "The line is only \"[\": no kind letter or number follows it");
-    return Question(line, CurrentNumber);
-  }
+LineReading ReadSurveyLine(std::string_view line, std::string& CurrentNumber) {
+  if (line.empty() || line[0] != '[') return {};
+  if (line.size() == 1) return {Question(line, CurrentNumber), true};
   switch (line[1]) {
     case 'r':
     case 'R':
-      return Answer(ItemKind::Radio, line, CurrentNumber);
+      return {Answer(ItemKind::Radio, line, CurrentNumber)};
     case 'c':
     case 'C':
-      return Answer(ItemKind::CheckBox, line, CurrentNumber);
+      return {Answer(ItemKind::CheckBox, line, CurrentNumber)};
     case 's':
     case 'S':
-      return SurveyItem{
-          ItemKind::TextBox, CurrentNumber, {}, std::string_view()};
+      return {
+          SurveyItem{ItemKind::TextBox, CurrentNumber, {}, std::string_view()}};
     case 'l':
     case 'L':
-      return SurveyItem{
-          ItemKind::TextArea, CurrentNumber, {}, std::string_view()};
+      return {SurveyItem{
+          ItemKind::TextArea, CurrentNumber, {}, std::string_view()}};
     default:
       if (line[1] >= '0' && line[1] <= '9')
-        return Question(line, CurrentNumber);
-      return std::nullopt;
+        return {Question(line, CurrentNumber)};
+      return {};
   }
+}
+
+std::optional<SurveyItem> ParseSurveyLine(std::string_view line,
+                                          std::string& CurrentNumber,
+                                          StepTrap& trap) {
+  LineReading reading = ReadSurveyLine(line, CurrentNumber);
+  if (reading.lone_bracket) trap.Fail(kDigitTestStep, kLoneBracketFailure);
+  return reading.item;
 }
 
 }  // namespace pollwick

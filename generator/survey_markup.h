@@ -79,9 +79,24 @@ inline SurveyLines SplitSurveyLines(std::string_view questions) {
   return SurveyLines(questions);
 }
 
-// Reads one line. Replaces CurrentNumber when the line is a question. The one
-// failure, a line that is exactly "[", is reported through `trap` as step 178
-// and the line is then read as a question with an empty number and no text.
+// What one line reads as. `lone_bracket`: the line is exactly "[", which
+// fails the digit test of step 178 and is then read as a question with an
+// empty number and no text.
+struct LineReading {
+  std::optional<SurveyItem> item;
+  bool lone_bracket = false;
+};
+
+// Reads one line, reporting nothing. Replaces CurrentNumber when the line is
+// a question.
+LineReading ReadSurveyLine(std::string_view line, std::string& CurrentNumber);
+
+// The message of step 178 for a lone "[".
+inline constexpr std::string_view kLoneBracketFailure =
+    "The line is only \"[\": no kind letter or number follows it";
+inline constexpr int kDigitTestStep = 178;
+
+// ReadSurveyLine, with a lone "[" reported through `trap` as step 178.
 std::optional<SurveyItem> ParseSurveyLine(std::string_view line,
                                           std::string& CurrentNumber,
                                           StepTrap& trap);

@@ -5,9 +5,10 @@
 namespace pollwick {
 namespace {
 
-void WriteLine(int step, std::initializer_list<Piece> pieces, PageOutput& out,
-               StepTrap& trap) {
-  trap.Run(step, [&] { out.Line(step, pieces); });
+template <typename... Pieces>
+void WriteLine(PageOutput& out, StepTrap& trap, int step,
+               const Pieces&... pieces) {
+  trap.Run(step, [&] { out.Line(step, pieces...); });
 }
 
 // The label of an answer or a question. A line too short to hold one fails.
@@ -24,45 +25,33 @@ std::string_view Label(const SurveyItem& item) {
 
 void WriteSurveyHead(const SurveyPage& page, PageOutput& out, StepTrap& trap) {
   const std::string_view title = page.PageTitle;
-  WriteLine(118, {Markup("<html>")}, out, trap);
-  WriteLine(120, {Markup("<head>")}, out, trap);
-  WriteLine(122, {Markup(R"(<meta http-equiv="Content-Type")")}, out, trap);
-  WriteLine(124, {Markup(R"(content="text/html; charset=iso-8859-1">)")}, out,
-            trap);
-  WriteLine(126,
-            {Markup(R"(<meta name="GENERATOR"content="Microsoft FrontPage )"
-                    R"(Express 2.0">)")},
-            out, trap);
-  WriteLine(128, {Markup("<title>"), Text(title), Markup("</title>")}, out,
-            trap);
-  WriteLine(130, {Markup("</head>")}, out, trap);
-  WriteLine(132, {Markup(" ")}, out, trap);
-  WriteLine(134,
-            {Markup(R"(<body background=")"), Attribute(page.BackgroundFile),
-             Markup(R"(">)")},
-            out, trap);
-  WriteLine(136, {Markup(" ")}, out, trap);
-  WriteLine(138, {Markup(R"(<form method=post action="">)")}, out, trap);
-  WriteLine(
-      140,
-      {Markup(R"(    <p><font size="6">)"), Text(title), Markup("</font></p>")},
-      out, trap);
-  WriteLine(142, {Markup("    <hr>")}, out, trap);
-  WriteLine(144,
-            {Markup(R"(    <p>Enter your name: <input type="text" size="20")")},
-            out, trap);
-  WriteLine(146,
-            {Markup(R"(    name="UserName" value=")"),
-             Attribute(page.NamePreset), Markup(R"("></p>)")},
-            out, trap);
-  WriteLine(148,
-            {Markup(R"(    <p>Enter your email address: <input type="text" )"
-                    R"(size="20")")},
-            out, trap);
-  WriteLine(150,
-            {Markup(R"(    name="UserEmail" value=")"),
-             Attribute(page.EmailPreset), Markup(R"("></p>)")},
-            out, trap);
+  WriteLine(out, trap, 118, Markup("<html>"));
+  WriteLine(out, trap, 120, Markup("<head>"));
+  WriteLine(out, trap, 122, Markup(R"(<meta http-equiv="Content-Type")"));
+  WriteLine(out, trap, 124,
+            Markup(R"(content="text/html; charset=iso-8859-1">)"));
+  WriteLine(out, trap, 126,
+            Markup(R"(<meta name="GENERATOR"content="Microsoft FrontPage )"
+                   R"(Express 2.0">)"));
+  WriteLine(out, trap, 128, Markup("<title>"), Text(title), Markup("</title>"));
+  WriteLine(out, trap, 130, Markup("</head>"));
+  WriteLine(out, trap, 132, Markup(" "));
+  WriteLine(out, trap, 134, Markup(R"(<body background=")"),
+            Attribute(page.BackgroundFile), Markup(R"(">)"));
+  WriteLine(out, trap, 136, Markup(" "));
+  WriteLine(out, trap, 138, Markup(R"(<form method=post action="">)"));
+  WriteLine(out, trap, 140, Markup(R"(    <p><font size="6">)"), Text(title),
+            Markup("</font></p>"));
+  WriteLine(out, trap, 142, Markup("    <hr>"));
+  WriteLine(out, trap, 144,
+            Markup(R"(    <p>Enter your name: <input type="text" size="20")"));
+  WriteLine(out, trap, 146, Markup(R"(    name="UserName" value=")"),
+            Attribute(page.NamePreset), Markup(R"("></p>)"));
+  WriteLine(out, trap, 148,
+            Markup(R"(    <p>Enter your email address: <input type="text" )"
+                   R"(size="20")"));
+  WriteLine(out, trap, 150, Markup(R"(    name="UserEmail" value=")"),
+            Attribute(page.EmailPreset), Markup(R"("></p>)"));
 }
 
 void WriteSurveyItem(const SurveyItem& item, PageOutput& out, StepTrap& trap) {
@@ -70,56 +59,51 @@ void WriteSurveyItem(const SurveyItem& item, PageOutput& out, StepTrap& trap) {
   switch (item.Kind) {
     case ItemKind::Radio:
       trap.Run(164, [&] {
-        out.Line(164, {Markup(R"(<input type="radio" name=")"), number,
-                       Markup(R"(" value=")"), Attribute(item.Tag),
-                       Markup(R"(">)"), Text(Label(item)), Markup("<br>")});
+        out.Line(164, Markup(R"(<input type="radio" name=")"), number,
+                 Markup(R"(" value=")"), Attribute(item.Tag), Markup(R"(">)"),
+                 Text(Label(item)), Markup("<br>"));
       });
       break;
     case ItemKind::CheckBox:
       trap.Run(168, [&] {
-        out.Line(168, {Markup(R"(<input type="checkbox" name=")"), number,
-                       Markup(")"), Attribute(item.Tag), Markup(R"(">)"),
-                       Text(Label(item)), Markup("<br>")});
+        out.Line(168, Markup(R"(<input type="checkbox" name=")"), number,
+                 Markup(")"), Attribute(item.Tag), Markup(R"(">)"),
+                 Text(Label(item)), Markup("<br>"));
       });
       break;
     case ItemKind::TextBox:
-      WriteLine(172,
-                {Markup(R"(<input type="text" size="40" name=")"), number,
-                 Markup(R"("><br>)")},
-                out, trap);
+      WriteLine(out, trap, 172,
+                Markup(R"(<input type="text" size="40" name=")"), number,
+                Markup(R"("><br>)"));
       break;
     case ItemKind::TextArea:
-      WriteLine(176,
-                {Markup(R"(<textarea name=")"), number,
-                 Markup(R"(" rows="4" cols="40"></textarea><br>)")},
-                out, trap);
+      WriteLine(out, trap, 176, Markup(R"(<textarea name=")"), number,
+                Markup(R"(" rows="4" cols="40"></textarea><br>)"));
       break;
     case ItemKind::Question:
-      WriteLine(196, {Markup("</p>")}, out, trap);
-      WriteLine(198, {Markup("<hr>")}, out, trap);
+      WriteLine(out, trap, 196, Markup("</p>"));
+      WriteLine(out, trap, 198, Markup("<hr>"));
       trap.Run(200, [&] {
-        out.Line(200, {Markup("<p>"), Text(item.Number), Markup(") "),
-                       Text(Label(item)), Markup("<br>")});
+        out.Line(200, Markup("<p>"), Text(item.Number), Markup(") "),
+                 Text(Label(item)), Markup("<br>"));
       });
-      WriteLine(202, {Markup("<br>")}, out, trap);
+      WriteLine(out, trap, 202, Markup("<br>"));
       break;
   }
 }
 
 void WriteSurveyTail(const SurveyPage& page, const StampTime& stamp,
                      PageOutput& out, StepTrap& trap) {
-  WriteLine(206, {Markup("<hr>")}, out, trap);
-  WriteLine(208, {Markup("<p>"), Message(page.MessageText), Markup("</p>")},
-            out, trap);
+  WriteLine(out, trap, 206, Markup("<hr>"));
+  WriteLine(out, trap, 208, Markup("<p>"), Message(page.MessageText),
+            Markup("</p>"));
   const std::string name = FormatStamp(stamp);
-  WriteLine(210,
-            {Markup(R"(<input type="submit" name=")"), Markup(name),
-             Markup(R"(" value="FINISHED"></p>)")},
-            out, trap);
-  WriteLine(212, {Markup("<hr>")}, out, trap);
-  WriteLine(214, {Markup("</form>")}, out, trap);
-  WriteLine(216, {Markup("</body>")}, out, trap);
-  WriteLine(218, {Markup("</html>")}, out, trap);
+  WriteLine(out, trap, 210, Markup(R"(<input type="submit" name=")"),
+            Markup(name), Markup(R"(" value="FINISHED"></p>)"));
+  WriteLine(out, trap, 212, Markup("<hr>"));
+  WriteLine(out, trap, 214, Markup("</form>"));
+  WriteLine(out, trap, 216, Markup("</body>"));
+  WriteLine(out, trap, 218, Markup("</html>"));
 }
 
 }  // namespace pollwick

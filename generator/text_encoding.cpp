@@ -1,39 +1,35 @@
 #include "generator/text_encoding.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
 namespace pollwick {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
-
-// True when one of the eight bytes is non-ASCII or, for attributes, a quote.
-bool NeedsCare(std::uint64_t bytes, bool attribute) {
-  std::uint64_t care = bytes;
-  if (attribute) {
-    const std::uint64_t quotes = bytes ^ (kOnes * '"');
-    care |= (quotes - kOnes) & ~quotes;  // high bit set where a byte was '"'
-  }
-  return (care & kHighBits) != 0;
-}
 
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
 
+// "&#N;": pages of other scripts are mostly these, one a character.
 char* PutReference(char* out, char32_t code) {
-  out = Put(out, "&#");
-  out = std::to_chars(out, out + 8, static_cast<std::uint32_t>(code)).ptr;
-  *out++ = ';';
-  return out;
+  const int digits = code < 1000      ? (code < 100 ? (code < 10 ? 1 : 2) : 3)
+                     : code < 10000   ? 4
+                     : code < 100000  ? 5
+                     : code < 1000000 ? 6
+                                      : 7;
+  out[0] = '&';
+  out[1] = '#';
+  char* const end = out + 2 + digits;
+  for (char* at = end; at > out + 2; code /= 10) {
+    *--at = static_cast<char>('0' + code % 10);
+  }
+  *end = ';';
+  return end + 1;
 }
 
 }  // namespace
@@ -90,19 +86,6 @@ std::string ToValidUtf8(std::string_view bytes) {
   return out;
 }
 
-std::size_t CharOffset(std::string_view text, std::size_t count,
-                       std::size_t* counted) {
-  std::size_t pos = 0;
-  std::size_t n = 0;
-  for (; n < count && pos < text.size(); ++n) {
-    pos += static_cast<unsigned char>(text[pos]) < 0x80
-               ? 1
-               : DecodeUtf8(text, pos).length;
-  }
-  if (counted) *counted = n;
-  return pos;
-}
-
 std::size_t CharCount(std::string_view text) {
   std::size_t counted = 0;
   CharOffset(text, text.size(), &counted);
@@ -122,21 +105,26 @@ std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
-char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
-  const char* in = text.data();
-  const char* const end = in + text.size();
+namespace text_encoding_internal {
+
+char* EncodeLatin1From(char* out, std::string_view text, std::size_t from,
+                       bool attribute) {
+  const char* in = text.data() + from;
+  const char* const end = text.data() + text.size();
   while (in < end) {
-    // Plain ASCII, eight bytes at a time while it lasts.
-    while (end - in >= 8) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, in, 8);
-      if (NeedsCare(bytes, attribute)) break;
-      std::memcpy(out, in, 8);
-      in += 8, out += 8;
-    }
-    if (in == end) break;
     const unsigned char c = static_cast<unsigned char>(*in);
     if (c < 0x80) {
+      // Between the characters that need care, ASCII goes on eight bytes at
+      // a time.
+      if (end - in >= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, in, 8);
+        if (!NeedsCare(bytes, attribute)) {
+          std::memcpy(out, &bytes, 8);
+          in += 8, out += 8;
+          continue;
+        }
+      }
       if (attribute && c == '"') {
         out = Put(out, "&quot;");
       } else {
@@ -145,12 +133,30 @@ char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
       ++in;
       continue;
     }
-    // Latin-1 letters are two bytes, C2 or C3 and a continuation.
-    if ((c == 0xC2 || c == 0xC3) && end - in >= 2 &&
+    // Two bytes: Latin-1 letters (C2 or C3 and a continuation) as their
+    // byte, Greek, Cyrillic and the rest of Europe as references.
+    if (c >= 0xC2 && c <= 0xDF && end - in >= 2 &&
         IsContinuation(static_cast<unsigned char>(in[1]))) {
-      *out++ = static_cast<char>(((c & 0x1F) << 6) | (in[1] & 0x3F));
+      const char32_t code = ((c & 0x1F) << 6) | (in[1] & 0x3F);
+      if (code <= 0xFF) {
+        *out++ = static_cast<char>(code);
+      } else {
+        out = PutReference(out, code);
+      }
       in += 2;
       continue;
+    }
+    // Three bytes: the scripts of most other languages, as references.
+    if ((c & 0xF0) == 0xE0 && end - in >= 3 &&
+        IsContinuation(static_cast<unsigned char>(in[1])) &&
+        IsContinuation(static_cast<unsigned char>(in[2]))) {
+      const char32_t code =
+          ((c & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F);
+      if (code >= 0x800 && !IsSurrogate(code)) {
+        out = PutReference(out, code);
+        in += 3;
+        continue;
+      }
     }
     const DecodedChar decoded = DecodeUtf8(std::string_view(in, end - in), 0);
     out = PutReference(
@@ -159,6 +165,8 @@ char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
   }
   return out;
 }
+
+}  // namespace text_encoding_internal
 
 void AppendLatin1(std::string& out, std::string_view text) {
   const std::size_t start = out.size();

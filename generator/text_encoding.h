@@ -8,6 +8,8 @@
 #define POLLWICK_GENERATOR_TEXT_ENCODING_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -63,11 +65,25 @@ void AppendUtf8(std::string& out, char32_t code);
 // For text from outside that must go where only valid UTF-8 may.
 std::string ToValidUtf8(std::string_view bytes);
 
+// The length in bytes of the character at byte `pos` (pos < size); ASCII,
+// nearly all of the markup, without a call.
+inline std::size_t CharLength(std::string_view text, std::size_t pos) {
+  return static_cast<unsigned char>(text[pos]) < 0x80
+             ? 1
+             : DecodeUtf8(text, pos).length;
+}
+
 // The byte offset just after the first `count` characters of `text`, or
 // text.size() when it has fewer. `*counted`, when given, receives how many
 // characters were stepped over.
-std::size_t CharOffset(std::string_view text, std::size_t count,
-                       std::size_t* counted = nullptr);
+inline std::size_t CharOffset(std::string_view text, std::size_t count,
+                              std::size_t* counted = nullptr) {
+  std::size_t pos = 0;
+  std::size_t n = 0;
+  for (; n < count && pos < text.size(); ++n) pos += CharLength(text, pos);
+  if (counted) *counted = n;
+  return pos;
+}
 
 // How many characters `text` holds, as CharOffset steps over them: each
 // byte that does not start a well-formed character is one.
@@ -77,11 +93,92 @@ std::size_t CharCount(std::string_view text);
 // character in two (never empty while limit >= 4 and text is not).
 std::string_view WholeCharsPrefix(std::string_view text, std::size_t limit);
 
+namespace text_encoding_internal {
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// True when one of the eight bytes is non-ASCII or, for attributes, a quote.
+inline bool NeedsCare(std::uint64_t bytes, bool attribute) {
+  std::uint64_t care = bytes;
+  if (attribute) {
+    const std::uint64_t quotes = bytes ^ (kOnes * '"');
+    care |= (quotes - kOnes) & ~quotes;  // high bit set where a byte was '"'
+  }
+  return (care & kHighBits) != 0;
+}
+
+// EncodeLatin1 from byte `from` of `text` on, one character at a time where
+// they need care.
+char* EncodeLatin1From(char* out, std::string_view text, std::size_t from,
+                       bool attribute);
+
+}  // namespace text_encoding_internal
+
 // Writes `text` as Latin-1 to `out`, which has room for kMaxEncodedPerByte
 // bytes per byte of text, and returns the end of what it wrote. A character
 // above U+00FF becomes "&#N;", text that is not valid Unicode "&#65533;".
 // With `attribute`, a quotation mark becomes "&quot;". Nothing else changes.
-char* EncodeLatin1(char* out, std::string_view text, bool attribute);
+//
+// Nearly all of a page's text is ASCII, which is copied eight bytes at a
+// time here, without a call.
+inline char* EncodeLatin1(char* out, std::string_view text, bool attribute) {
+  using text_encoding_internal::NeedsCare;
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t bytes = 0;
+  if (size < 8) {
+    // Numbers, tags, short labels: gathered into one word and, when none of
+    // them needs care, stored at once into the eight bytes of room or more.
+    switch (size) {
+      case 0:
+        return out;
+      case 1:
+        std::memcpy(&bytes, begin, 1);
+        break;
+      case 2:
+        std::memcpy(&bytes, begin, 2);
+        break;
+      case 3:
+        std::memcpy(&bytes, begin, 3);
+        break;
+      case 4:
+        std::memcpy(&bytes, begin, 4);
+        break;
+      case 5:
+        std::memcpy(&bytes, begin, 5);
+        break;
+      case 6:
+        std::memcpy(&bytes, begin, 6);
+        break;
+      default:
+        std::memcpy(&bytes, begin, 7);
+        break;
+    }
+    if (NeedsCare(bytes, attribute)) {
+      return text_encoding_internal::EncodeLatin1From(out, text, 0, attribute);
+    }
+    std::memcpy(out, &bytes, 8);
+    return out + size;
+  }
+  std::size_t at = 0;
+  for (; size - at >= 8; at += 8, out += 8) {
+    std::memcpy(&bytes, begin + at, 8);
+    if (NeedsCare(bytes, attribute)) {
+      return text_encoding_internal::EncodeLatin1From(out, text, at, attribute);
+    }
+    std::memcpy(out, &bytes, 8);
+  }
+  if (at == size) return out;
+  // The last eight overlap those copied; when they need no care, copying
+  // them again ends the text.
+  std::memcpy(&bytes, begin + size - 8, 8);
+  if (NeedsCare(bytes, attribute)) {
+    return text_encoding_internal::EncodeLatin1From(out, text, at, attribute);
+  }
+  std::memcpy(out - (at - (size - 8)), &bytes, 8);
+  return out + (size - at);
+}
 
 // EncodeLatin1 onto the end of a string.
 void AppendLatin1(std::string& out, std::string_view text);

@@ -1,3 +1,45 @@
+// The questions box's highlighter: block states and incremental redraw.
+//
+// Qt highlights a block when its text changes, and goes on to the next block
+// only while the state a block sets (setCurrentBlockState) differs from the
+// one it set before. The state is thus all that one block hands the next,
+// and it is chosen to change exactly when a later line could be judged
+// differently; typing in a long text then costs the few blocks it touches.
+//
+// What a line is judged by. Itself (ignored-line, long-number, ...): the
+// LineChecker, which needs nothing else. The answers above it under the same
+// question (duplicate-answer, duplicate-text-field, answer-before-question):
+// an AnswerScope, which the block states stand for. Every question line of
+// the text (duplicate-question): the NumberIndex kept beside the blocks.
+//
+// Block states. kNoQuestion before any question (and -1, Qt's state before
+// the first block); kFreshQuestion and kFreshUnnamed after a question line
+// or a lone "[" with no answer yet; from kFirstCounted on, one value for
+// each set of answers, handed out by next_state_ when a block adds one. A
+// block highlighted again with the same state before it and the same line
+// roles keeps its value, so an edit that leaves the answers as they were
+// stops there; one that changes them (a new tag, a question line removed)
+// gives a new value, and highlighting runs on to the next question line,
+// whose fresh state ends it.
+//
+// The invariant: each block's state stands for the AnswerScope after its
+// last line, given the blocks above as they are now; scope_ holds the scope
+// of scope_state_. When Qt calls with another state before the block (after
+// a jump or an undo), RebuildScope reads back to the question line, from the
+// roles each block keeps in its BlockFacts or from the text of a block not
+// yet highlighted, and replays its answers.
+//
+// Question numbers. A number used twice marks its later lines, and which
+// line comes first can change far from the edit. The NumberIndex lists each
+// number's lines (block and line within it); a block's facts join it and
+// leave it with the block. When the first line of a number may have
+// changed, the number is marked dirty, and Settle, once the document has
+// handled the change, highlights again only the blocks whose mark is wrong,
+// with the document's signals held, as only formats change.
+//
+// Messages. Marks only say that a line has findings; the messages are found
+// when the pointer rests on a marked line, by checking the text up to it.
+
 #include "window/markup_highlighter.h"
 
 #include <QHelpEvent>
@@ -285,21 +327,40 @@ void MarkupHighlighter::RebuildScope(int previous_state) {
 }
 
 void MarkupHighlighter::highlightBlock(const QString& text) {
-  auto* facts = static_cast<BlockFacts*>(currentBlockUserData());
-  if (facts == nullptr) {
-    facts = new BlockFacts(index_);
-    setCurrentBlockUserData(facts);
-  }
-  facts->block = currentBlock();
-
+  BlockFacts& facts = CurrentFacts();
   std::vector<LinePiece> pieces;
   ReadPieces(text, pieces);
 
   // The answers of the question, carried from the block before.
   const int previous = std::max(previousBlockState(), kNoQuestion);
   PrepareScope(previous);
-  int fresh = -1;
-  bool grown = false;
+  const ScopeChange change = AddToScope(pieces);
+  MarkNumbers(facts, pieces);
+  std::vector<Role> roles = PaintPieces(facts, pieces);
+
+  const int state = NextState(facts, previous, change, roles);
+  facts.previous_state = previous;
+  facts.state = state;
+  facts.roles = std::move(roles);
+  setCurrentBlockState(state);
+  scope_state_ = state;
+}
+
+BlockFacts& MarkupHighlighter::CurrentFacts() {
+  auto* facts = static_cast<BlockFacts*>(currentBlockUserData());
+  if (facts == nullptr) {
+    facts = new BlockFacts(index_);
+    setCurrentBlockUserData(facts);
+  }
+  facts->block = currentBlock();
+  return *facts;
+}
+
+// The block's lines in scope_: questions open it, answers add to it and are
+// flagged when it already holds them.
+MarkupHighlighter::ScopeChange MarkupHighlighter::AddToScope(
+    std::vector<LinePiece>& pieces) {
+  ScopeChange change;
   for (LinePiece& piece : pieces) {
     switch (piece.role.kind) {
       case Kind::kOther:
@@ -308,65 +369,73 @@ void MarkupHighlighter::highlightBlock(const QString& text) {
       case Kind::kLoneBracket: {
         const bool numbered = piece.role.kind == Kind::kQuestion;
         scope_.Open(0, numbered);
-        fresh = numbered ? kFreshQuestion : kFreshUnnamed;
-        grown = false;
+        change.fresh = numbered ? kFreshQuestion : kFreshUnnamed;
+        change.grown = false;
         break;
       }
       default:
-        grown |= scope_.Add(
+        change.grown |= scope_.Add(
             piece.role.View(), 0,
             [&piece](const MarkupFinding&) { piece.flagged = true; });
         break;
     }
   }
+  return change;
+}
 
-  // Question numbers: this block's entries in the index, then their marks.
+// Question numbers: this block's entries in the index, then their marks.
+void MarkupHighlighter::MarkNumbers(BlockFacts& facts,
+                                    std::vector<LinePiece>& pieces) {
   std::vector<BlockFacts::Number> numbers;
   for (std::size_t line = 0; line < pieces.size(); ++line) {
     if (pieces[line].role.kind == Kind::kQuestion) {
       numbers.push_back({pieces[line].role.key, static_cast<int>(line), false});
     }
   }
-  const bool moved = numbers != facts->numbers;
+  const bool moved = numbers != facts.numbers;
   if (moved) {
-    facts->LeaveIndex();
-    facts->numbers = std::move(numbers);
-    facts->JoinIndex();
+    facts.LeaveIndex();
+    facts.numbers = std::move(numbers);
+    facts.JoinIndex();
   }
-  for (BlockFacts::Number& entry : facts->numbers) {
-    entry.marked = index_->HasEarlier(facts, entry.number, entry.line);
+  for (BlockFacts::Number& entry : facts.numbers) {
+    entry.marked = index_->HasEarlier(&facts, entry.number, entry.line);
     // A new earliest line takes the place of the one that was.
     if (moved && !entry.marked && index_->Shared(entry.number)) {
       index_->Touch(entry.number);
     }
     pieces[entry.line].flagged |= entry.marked;
   }
+}
 
+// Paints each line and returns their roles, as the block's facts keep them.
+std::vector<Role> MarkupHighlighter::PaintPieces(
+    BlockFacts& facts, std::vector<LinePiece>& pieces) {
   std::vector<Role> roles;
   roles.reserve(pieces.size());
-  facts->flagged = false;
+  facts.flagged = false;
   for (LinePiece& piece : pieces) {
     Paint(piece);
-    facts->flagged |= piece.flagged;
+    facts.flagged |= piece.flagged;
     roles.push_back(std::move(piece.role));
   }
+  return roles;
+}
 
-  // The state stands for the answers after this block: unchanged answers
-  // keep their value, so highlighting stops at the next block.
-  int state = previous;
-  if (grown) {
-    const bool same = facts->previous_state == previous &&
-                      facts->roles == roles && facts->state >= kFirstCounted;
-    state = same ? facts->state : next_state_++;
+// The state stands for the answers after this block: unchanged answers keep
+// their value, so highlighting stops at the next block.
+int MarkupHighlighter::NextState(const BlockFacts& facts, int previous,
+                                 const ScopeChange& change,
+                                 const std::vector<Role>& roles) {
+  if (change.grown) {
+    const bool same = facts.previous_state == previous &&
+                      facts.roles == roles && facts.state >= kFirstCounted;
+    if (same) return facts.state;
+    const int state = next_state_++;
     if (next_state_ == INT_MAX) next_state_ = kFirstCounted;
-  } else if (fresh >= 0) {
-    state = fresh;
+    return state;
   }
-  facts->previous_state = previous;
-  facts->state = state;
-  facts->roles = std::move(roles);
-  setCurrentBlockState(state);
-  scope_state_ = state;
+  return change.fresh >= 0 ? change.fresh : previous;
 }
 
 void MarkupHighlighter::Paint(const LinePiece& piece) {

@@ -21,8 +21,10 @@ class QPlainTextEdit;
 namespace pollwick {
 
 namespace markup_highlight {
+class BlockFacts;
 class NumberIndex;
 struct LinePiece;
+struct Role;
 }  // namespace markup_highlight
 
 class MarkupHighlighter : public QSyntaxHighlighter {
@@ -43,8 +45,26 @@ class MarkupHighlighter : public QSyntaxHighlighter {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What a block's lines did to the answers of their question: `fresh`, the
+  // state of the last question line's opening (-1: none); `grown`, whether
+  // answers were added after it.
+  struct ScopeChange {
+    int fresh = -1;
+    bool grown = false;
+  };
+
+  markup_highlight::BlockFacts& CurrentFacts();
   void ReadPieces(const QString& text,
                   std::vector<markup_highlight::LinePiece>& pieces);
+  ScopeChange AddToScope(std::vector<markup_highlight::LinePiece>& pieces);
+  void MarkNumbers(markup_highlight::BlockFacts& facts,
+                   std::vector<markup_highlight::LinePiece>& pieces);
+  std::vector<markup_highlight::Role> PaintPieces(
+      markup_highlight::BlockFacts& facts,
+      std::vector<markup_highlight::LinePiece>& pieces);
+  int NextState(const markup_highlight::BlockFacts& facts, int previous,
+                const ScopeChange& change,
+                const std::vector<markup_highlight::Role>& roles);
   void PrepareScope(int previous_state);
   void RebuildScope(int previous_state);
   void Paint(const markup_highlight::LinePiece& piece);

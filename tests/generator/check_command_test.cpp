@@ -9,6 +9,8 @@
 
 #include "generator/file_system.h"
 #include "generator/generate_command.h"
+#include "generator/generate_survey.h"
+#include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
 
 namespace pollwick {
@@ -16,6 +18,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using testing::ReadFile;
 using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -114,6 +117,51 @@ TEST_F(CheckCommandTest, BlocksGiveWhatTheWholeTextGives) {
   std::ostringstream named;
   PrintFindings(ReadTextFile(file), "<stdin>", named);
   EXPECT_EQ(FirstDifference(output_.str(), named.str()), "");
+
+  // generate cuts the same lines as it reads the file: its page is the page
+  // of the whole text, and its findings begin as check's do.
+  TempFolder streamed, whole_text;
+  std::ostringstream page_path, findings;
+  const CommandEnvironment environment{
+      .program_folder = "",
+      .desktop_folder = "",
+      .source_date_epoch = "1767225600",  // 2026-01-01 00:00:00
+      .input = input_,
+      .output = page_path,
+      .errors = findings,
+      .open_page = [](const std::string&, const std::string&) {},
+  };
+  EXPECT_EQ(RunGenerateCommand({"--questions", file, "--output", streamed / "",
+                                "--background", "none.gif"},
+                               environment),
+            kSomeStepFailed);  // the lone "[" lines
+  testing::RecordingHost host;
+  host.clock = {0, 0, 0, 1, 1, 2026};
+  const std::string questions = ReadTextFile(file);
+  GenerateSurvey({"", questions, "none.gif", whole_text / "", "", "", ""},
+                 host);
+  EXPECT_EQ(FirstDifference(ReadFile(streamed / "noname.htm"),
+                            ReadFile(whole_text / "noname.htm")),
+            "");
+  // The same failed steps, and the first 20 findings, among them.
+  std::vector<int> steps;
+  std::string first_findings, first_checked;
+  std::istringstream generated(findings.str()), checked(whole.str());
+  for (std::string line; std::getline(generated, line);) {
+    if (line.starts_with("pollwick: step ")) {
+      steps.push_back(std::stoi(line.substr(15)));
+    } else if (!line.starts_with("pollwick: ")) {
+      first_findings += line + "\n";
+    }
+  }
+  for (std::string line; std::getline(checked, line) &&
+                         first_checked.size() < first_findings.size();) {
+    first_checked += line + "\n";
+  }
+  EXPECT_EQ(steps, host.Lines());
+  EXPECT_EQ(FirstDifference(first_findings, first_checked), "");
+  EXPECT_THAT(findings.str(), EndsWith(" more findings; pollwick check " +
+                                       file + " lists them all\n"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "generator/step_trap.h"
@@ -73,6 +75,32 @@ TEST(ReplacementFileTest, OldContentStaysUntilCommit) {
   }
   EXPECT_EQ(ReadFile(path), "new content");
   EXPECT_THAT(folder.Names(), ElementsAre("page.htm"));
+}
+
+// Disk taken ahead of the writes is given back: a committed page takes what
+// its bytes need, whatever size it ends at.
+TEST(ReplacementFileTest, ACommittedFileKeepsOnlyTheDiskItsBytesNeed) {
+  TempFolder folder;
+  const std::string path = folder / "page.htm";
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{64 << 10}, std::size_t{(5 << 20) + 1}}) {
+    {
+      ReplacementFile file(path);
+      const std::string block(64 << 10, 'x');
+      for (std::size_t written = 0; written < size; written += block.size()) {
+        file.Write(std::string_view(block).substr(
+            0, std::min(block.size(), size - written)));
+      }
+      file.Commit();
+    }
+    struct stat status;
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), size);
+    // A file system block or two beyond the bytes, never megabytes.
+    EXPECT_LT(static_cast<std::size_t>(status.st_blocks) * 512,
+              size + (256 << 10))
+        << size;
+  }
 }
 
 TEST(ReplacementFileTest, ACommitThatCannotReplaceFails) {

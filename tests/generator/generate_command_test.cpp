@@ -139,15 +139,61 @@ TEST_F(GenerateCommandTest, FindingsComeFirstAndChangeNothing) {
                               "<input type=\"radio\" name=\"1\" "
                               "value=\" a)\"> a) No<br>"));
 
-  input_.str("[1] Q\n[r] a) Yes\n[r] a) No\n");
+  // Read once, a line's findings come right before what the page reports of
+  // it; the steps before the markup come first.
+  input_.str("[1] Q\n[r] a) Yes\n[r] a) No\n[\n");
   errors_.str("");
   EXPECT_EQ(Run({"--questions", "-", "--output", out_ / "missing"}),
             kSomeStepFailed);
   const auto lines = ErrorLines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_THAT(lines[0], StartsWith("<stdin>:3:4: warning: "));
-  EXPECT_THAT(lines[1], StartsWith("pollwick: step 102: "));
-  EXPECT_THAT(lines[2], StartsWith("pollwick: step 116: "));
+  ASSERT_EQ(lines.size(), 2u + 17u + 4u + 1u + 2u + 2u + 4u + 7u);
+  EXPECT_THAT(lines[0], StartsWith("pollwick: step 102: "));
+  EXPECT_THAT(lines[1], StartsWith("pollwick: step 116: "));
+  EXPECT_THAT(lines[2 + 17 + 4], StartsWith("pollwick: step 164: "));
+  EXPECT_THAT(lines[2 + 17 + 5], StartsWith("<stdin>:3:4: warning: "));
+  EXPECT_THAT(lines[2 + 17 + 6], StartsWith("pollwick: step 164: "));
+  EXPECT_THAT(lines[2 + 17 + 7], StartsWith("<stdin>:4:1: warning: "));
+  EXPECT_THAT(lines[2 + 17 + 8], StartsWith("pollwick: step 178: "));
+  EXPECT_THAT(lines[2 + 17 + 9], StartsWith("pollwick: step 196: "));
+}
+
+// Nobody reads a million warnings: generate prints the first 20 and one line
+// with how many more there are, naming the file as it was given.
+TEST_F(GenerateCommandTest, FindingsStopAtTwentyAndTheRestAreCounted) {
+  const std::string file = out_ / "q.txt";
+  const struct {
+    std::size_t findings;
+    std::string questions;  // a file or "-"
+    std::string more;       // the last line; empty when all are printed
+  } cases[] = {
+      {20, file, ""},
+      {21, file,
+       "pollwick: 1 more findings; pollwick check " + file + " lists them all"},
+      {5000, "-",
+       "pollwick: 4980 more findings; pollwick check - lists "
+       "them all"},
+  };
+  for (const auto& c : cases) {
+    // Every question after the first repeats its number.
+    std::string text;
+    for (std::size_t i = 0; i <= c.findings; ++i) text += "[1] Q\n";
+    WriteFile(file, text);
+    input_.str(text);
+    input_.clear();
+    errors_.str("");
+    EXPECT_EQ(Run({"--questions", c.questions, "--output", out_ / "",
+                   "--background", "none.gif"}),
+              kAllStepsDone);
+    const auto lines = ErrorLines();
+    ASSERT_EQ(lines.size(), c.more.empty() ? 20u : 21u) << c.findings;
+    // The last one printed has its words; those only counted need none.
+    EXPECT_EQ(lines[19],
+              (c.questions == "-" ? "<stdin>" : file) +
+                  ":21:2: warning: question number \"1\" is "
+                  "already used on line 1: the answers of both "
+                  "questions share field names [duplicate-question]");
+    EXPECT_EQ(lines.back(), c.more.empty() ? lines[19] : c.more);
+  }
 }
 
 TEST_F(GenerateCommandTest, AnUnreadableQuestionsFileWritesNothing) {

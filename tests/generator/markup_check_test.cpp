@@ -59,6 +59,8 @@ TEST(CheckMarkupTest, EachCodeAndItsNearMiss) {
       // duplicate-question
       {"[1] A\r\n[r] a) x\r\n[1] B", {"3:2 duplicate-question"}},
       {"[1] A\r\n[10] B\r\n[1a] C\r\n[01] D", {}},
+      {"[7] A\r\n[07] B\r\n[007] C\r\n[70] D\r\n[07] E",
+       {"5:2 duplicate-question"}},
       {"[1234] A\r\n[1235] B",
        {"1:5 long-number", "2:5 long-number", "2:2 duplicate-question"}},
       // duplicate-text-field
@@ -77,6 +79,7 @@ TEST(CheckMarkupTest, EachCodeAndItsNearMiss) {
       {"[1] Q\r\n\r\n   \r\n\t\r\n[s]", {}},
       // long-number
       {"[1234] Q", {"1:5 long-number"}},
+      {"[1234", {"1:5 long-number"}},  // the shortest line that has one
       {"[123] Q\r\n[99] R\r\n[0] S", {}},
       // unclosed-number
       {"[12 What", {"1:5 unclosed-number"}},

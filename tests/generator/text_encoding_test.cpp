@@ -121,19 +121,33 @@ std::string SlowLatin1(std::string_view text, bool attribute) {
   return out;
 }
 
+// Short texts, whole words of eight and the last eight again: every length
+// and every place of a character that needs care.
 TEST(TextEncodingTest, FastPathsAgreeAtEveryOffset) {
-  const std::string specials[] = {"\"",   "\xC3\xA9", "\xE2\x82\xAC",
-                                  "\xFF", "\xC3",     "\xF0\x9F\x98\x80",
-                                  "\x7F"};
+  const std::string specials[] = {"\"",
+                                  "\xC3\xA9",
+                                  "\xE2\x82\xAC",
+                                  "\xFF",
+                                  "\xC3",
+                                  "\xF0\x9F\x98\x80",
+                                  "\x7F",
+                                  "\xCE\xB1",
+                                  "\xED\xA0\x80",
+                                  "\xE0\x80\x80",
+                                  "\xC5",
+                                  "\xF4\x8F\xBF\xBF",
+                                  ""};
   for (const std::string& special : specials) {
     for (std::size_t at = 0; at < 20; ++at) {
-      const std::string text =
-          std::string(at, 'a') + special + std::string(19 - at, 'b');
-      std::string text_out, attribute_out;
-      AppendLatin1(text_out, text);
-      AppendLatin1Attribute(attribute_out, text);
-      EXPECT_EQ(text_out, SlowLatin1(text, false)) << at;
-      EXPECT_EQ(attribute_out, SlowLatin1(text, true)) << at;
+      for (std::size_t after = 0; after < 12; ++after) {
+        const std::string text =
+            std::string(at, 'a') + special + std::string(after, 'b');
+        std::string text_out, attribute_out;
+        AppendLatin1(text_out, text);
+        AppendLatin1Attribute(attribute_out, text);
+        EXPECT_EQ(text_out, SlowLatin1(text, false)) << at << " " << after;
+        EXPECT_EQ(attribute_out, SlowLatin1(text, true)) << at << " " << after;
+      }
     }
   }
 }

@@ -1,10 +1,14 @@
 // The real program, run the way scripts run it: no display, no window system.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -301,29 +305,61 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails) {
             "pollwick: standard output could not be written\n");
 }
 
-// A run stopped while it writes the page leaves no temporary file behind.
+// A run stopped right after it made the temporary page file, before the
+// file could have been named to the signal handler, leaves no file behind.
 TEST_F(CommandLineTest, AStoppedRunLeavesNoTemporaryFile) {
-  testing::WriteFile(scratch_ / "long.txt",
-                     "[1] " + std::string(64 << 20, 'x') + "\n");
-  const std::string script =
-      "'" POLLWICK_BINARY
-      "' generate --questions long.txt --background none.gif --title p "
-      ">/dev/null 2>&1 &\n"
-      "run=$! i=0\n"
-      "# Shell built-ins only, so that the short while of the file is seen.\n"
-      "while [ $i -lt 1000000 ]; do\n"
-      "  set -- .pollwick-*\n"
-      "  [ -e \"$1\" ] && break\n"
-      "  i=$((i + 1))\n"
-      "done\n"
-      "kill -TERM $run\n"
-      "wait $run\n"
-      "echo $? >status\n";
-  testing::WriteFile(scratch_ / "stop.sh", script);
-  ASSERT_EQ(
-      std::system(("cd '" + scratch_.folder() + "' && sh stop.sh").c_str()), 0);
+  testing::WriteFile(scratch_ / "q.txt", "[1] Q\n[r] a) Yes\n");
+  const std::string command =
+      "cd '" + scratch_.folder() +
+      "' && POLLWICK_TEST_STOP_ON_CREATE=1 '" POLLWICK_BINARY
+      "' generate --questions q.txt --background none.gif --title p "
+      ">/dev/null 2>&1; echo $? >status";
+  ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFile(scratch_ / "status"), "143\n");  // ended by SIGTERM
-  EXPECT_THAT(scratch_.Names(), ElementsAre("long.txt", "status", "stop.sh"));
+  EXPECT_THAT(scratch_.Names(), ElementsAre("q.txt", "status"));
+}
+
+// The largest resident set, in megabytes, of what `command` runs (at most
+// 250; 255 when it fails).
+int PeakMegabytes(const std::string& command) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool ran = std::system(command.c_str()) == 0;
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    _exit(ran ? static_cast<int>(std::min(usage.ru_maxrss / 1024, 250L)) : 255);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// generate reads its markup while it writes the page: 32 MB of it take no
+// more memory than a few lines.
+TEST_F(CommandLineTest, MemoryDoesNotGrowWithTheMarkup) {
+  std::string questions;
+  for (int n = 0; n < 1000; ++n) {
+    questions += "[" + std::to_string(n) +
+                 "] How do you rate it?\n[r] a) Well\n[c] b) Gr\xC3\xB6\xC3\x9F"
+                 "e\n[s]\n\n";
+  }
+  {
+    std::ofstream big(scratch_ / "big.txt", std::ios::binary);
+    for (std::size_t size = 0; size < (32u << 20); size += questions.size()) {
+      big << questions;
+    }
+  }
+  testing::WriteFile(scratch_ / "small.txt", questions.substr(0, 200));
+  const auto peak = [&](const std::string& file) {
+    return PeakMegabytes("cd '" + scratch_.folder() +
+                         "' && '" POLLWICK_BINARY "' generate --questions " +
+                         file +
+                         " --background none.gif --title p >/dev/null "
+                         "2>&1");
+  };
+  const int small = peak("small.txt");
+  ASSERT_LT(small, 250);
+  EXPECT_LE(peak("big.txt"), small + 8);
 }
 
 // The completion offers a file whose name holds blanks as one name.
