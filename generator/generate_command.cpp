@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -58,10 +59,16 @@ std::string WithSeparator(std::string folder) {
 
 // The first findings that generate prints; `pollwick check` lists them all.
 constexpr std::size_t kFindingLimit = 20;
+// The most that the run's own reports wait for the markup's end: a run that
+// fails every line goes on printing as it goes.
+constexpr std::streamoff kHeldReportBytes = 1 << 20;
 
 // The markup from a file, standard input or a text, cut into lines as it is
 // read, each line checked as the page reads it: its findings are printed
-// before anything the page reports of it.
+// at once, and what the run reports waits until the markup has been read,
+// so the findings come first, as from a check of the whole markup before
+// the run. Reports beyond kHeldReportBytes go out as they come, after the
+// findings of their line.
 class CheckedQuestions : public MarkupSource {
  public:
   using Lines =
@@ -86,13 +93,29 @@ class CheckedQuestions : public MarkupSource {
       PrintReport(errors_, std::to_string(more) + " more findings; pollwick " +
                                "check " + given_ + " lists them all");
     }
+    Release();
   }
   void Saw(std::string_view line, const LineReading& reading) override {
     checker_.Watch(line, reading);
   }
 
-  // Before anything else goes to standard error.
-  void FlushFindings() { printer_.Flush(); }
+  // Prints "pollwick: TEXT" on standard error, once the markup is read.
+  void Report(std::string_view text) {
+    if (holding_ && held_.tellp() < kHeldReportBytes) {
+      PrintReport(held_, text);
+      return;
+    }
+    Release();
+    PrintReport(errors_, text);
+  }
+
+  // The findings so far and the reports held, then nothing more is held.
+  void Release() {
+    printer_.Flush();
+    if (holding_) errors_ << held_.str();
+    holding_ = false;
+    held_.str("");
+  }
 
  private:
   Lines lines_;
@@ -100,6 +123,8 @@ class CheckedQuestions : public MarkupSource {
   std::ostream& errors_;
   FindingPrinter printer_;
   MarkupChecker checker_;
+  bool holding_ = true;
+  std::ostringstream held_;
 };
 
 // The lines of a stream of blocks, read by `blocks` as they come.
@@ -124,9 +149,8 @@ class CommandHost : public SurveyHost {
   void ReportError(std::string_view description, std::string_view,
                    int line) override {
     ++failures_;
-    questions_.FlushFindings();
-    PrintReport(environment_.errors, "step " + std::to_string(line) + ": " +
-                                         std::string(description));
+    questions_.Report("step " + std::to_string(line) + ": " +
+                      std::string(description));
   }
   void ShowDone() override {}
   void OpenPage(const std::string& page_file,
@@ -136,10 +160,7 @@ class CommandHost : public SurveyHost {
   StampTime Now() override {
     const auto& epoch = environment_.source_date_epoch;
     const PageStamp stamp = StampNow(epoch ? epoch->c_str() : nullptr);
-    if (stamp.epoch_ignored) {
-      questions_.FlushFindings();
-      PrintReport(environment_.errors, kIgnoredSourceDateEpoch);
-    }
+    if (stamp.epoch_ignored) questions_.Report(kIgnoredSourceDateEpoch);
     return stamp.time;
   }
 
@@ -204,10 +225,11 @@ int Generate(const Request& request, const CommandEnvironment& environment) {
          request.email.value_or(""), message},
         checked, host);
   } catch (const StepFailure& failure) {
-    checked.FlushFindings();
+    checked.Release();
     PrintReport(environment.errors, failure.what());
     return kUsageError;
   }
+  checked.Release();  // when the run ended before its markup
   if (page) environment.output << OneLine(*page) << '\n';
   return host.failures() == 0 ? kAllStepsDone : kSomeStepFailed;
 }

@@ -160,8 +160,8 @@ TEST_F(CheckCommandTest, BlocksGiveWhatTheWholeTextGives) {
   }
   EXPECT_EQ(steps, host.Lines());
   EXPECT_EQ(FirstDifference(first_findings, first_checked), "");
-  EXPECT_THAT(findings.str(), EndsWith(" more findings; pollwick check " +
-                                       file + " lists them all\n"));
+  EXPECT_THAT(findings.str(), HasSubstr(" more findings; pollwick check " +
+                                        file + " lists them all\n"));
 }
 
 }  // namespace

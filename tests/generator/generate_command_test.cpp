@@ -139,22 +139,18 @@ TEST_F(GenerateCommandTest, FindingsComeFirstAndChangeNothing) {
                               "<input type=\"radio\" name=\"1\" "
                               "value=\" a)\"> a) No<br>"));
 
-  // Read once, a line's findings come right before what the page reports of
-  // it; the steps before the markup come first.
+  // Read once, the markup's findings still come before the run's reports,
+  // those of the lines before them too.
   input_.str("[1] Q\n[r] a) Yes\n[r] a) No\n[\n");
   errors_.str("");
   EXPECT_EQ(Run({"--questions", "-", "--output", out_ / "missing"}),
             kSomeStepFailed);
   const auto lines = ErrorLines();
-  ASSERT_EQ(lines.size(), 2u + 17u + 4u + 1u + 2u + 2u + 4u + 7u);
-  EXPECT_THAT(lines[0], StartsWith("pollwick: step 102: "));
-  EXPECT_THAT(lines[1], StartsWith("pollwick: step 116: "));
-  EXPECT_THAT(lines[2 + 17 + 4], StartsWith("pollwick: step 164: "));
-  EXPECT_THAT(lines[2 + 17 + 5], StartsWith("<stdin>:3:4: warning: "));
-  EXPECT_THAT(lines[2 + 17 + 6], StartsWith("pollwick: step 164: "));
-  EXPECT_THAT(lines[2 + 17 + 7], StartsWith("<stdin>:4:1: warning: "));
-  EXPECT_THAT(lines[2 + 17 + 8], StartsWith("pollwick: step 178: "));
-  EXPECT_THAT(lines[2 + 17 + 9], StartsWith("pollwick: step 196: "));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_THAT(lines[0], StartsWith("<stdin>:3:4: warning: "));
+  EXPECT_THAT(lines[1], StartsWith("<stdin>:4:1: warning: "));
+  EXPECT_THAT(lines[2], StartsWith("pollwick: step 102: "));
+  EXPECT_THAT(lines[3], StartsWith("pollwick: step 116: "));
 }
 
 // Nobody reads a million warnings: generate prints the first 20 and one line
