@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <iostream>
 #include <istream>
 #include <streambuf>
 #include <system_error>
@@ -16,6 +17,8 @@
 #include <mach-o/dyld.h>
 #endif
 #endif
+
+#include "generator/error_report.h"
 
 namespace pollwick {
 namespace {
@@ -169,6 +172,14 @@ std::string ExecutableFolder() {
 #endif
   if (error || program.empty()) return ".";
   return program.parent_path().string();
+}
+
+int StatusOnceFlushed(int status) {
+  if (!std::cout.flush() && status == 0) {
+    PrintReport(std::cerr, "standard output could not be written");
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace pollwick

@@ -42,6 +42,10 @@ std::string ExecutableFolder();
 // read that fails (a folder, a closed descriptor) for the end of the text.
 std::istream& StandardInput();
 
+// `status`, or 1 with one line on standard error when what the run printed
+// on standard output did not arrive (a full disk, a closed pipe).
+int StatusOnceFlushed(int status);
+
 }  // namespace pollwick
 
 #endif  // POLLWICK_GENERATOR_COMMAND_LINE_H_

@@ -1,11 +1,15 @@
 #include "generator/generate_command.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
+#include "generator/command_line.h"
 #include "generator/error_report.h"
 #include "generator/file_system.h"
 #include "generator/finding_printer.h"
@@ -237,6 +241,38 @@ int Generate(const Request& request, const CommandEnvironment& environment) {
 }  // namespace
 
 const CommandOptions kGenerateCommand{.name = "generate", .options = kOptions};
+
+int RunGenerateInProgram(const std::vector<std::string>& arguments,
+                         std::string desktop_folder,
+                         CommandEnvironment::OpenPage open_page) {
+  RemoveTemporaryFileOnSignals();
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  const CommandEnvironment environment{
+      .program_folder = ExecutableFolder(),
+      .desktop_folder = std::move(desktop_folder),
+      .source_date_epoch =
+          epoch ? std::optional<std::string>(epoch) : std::nullopt,
+      .input = StandardInput(),
+      .output = std::cout,
+      .errors = std::cerr,
+      .open_page = std::move(open_page),
+  };
+  return RunGenerateCommand(arguments, environment);
+}
+
+bool GenerateNeedsDesktop(const std::vector<std::string>& arguments) {
+  try {
+    const OptionValues values = ReadOptions(kGenerateCommand, arguments);
+    return !values.help() &&
+           (values.Given("--open") ||
+            (values.Given("--sample") && !values.Given("--output")));
+  } catch (const UsageError&) {
+    return false;
+  }
+}
 
 int RunGenerateCommand(const std::vector<std::string>& arguments,
                        const CommandEnvironment& environment) {

@@ -23,8 +23,9 @@ struct CommandEnvironment {
   std::ostream& output;
   std::ostream& errors;
   // Hands a page to the default browser, with a working folder; --open only.
-  std::function<void(const std::string& page, const std::string& folder)>
-      open_page;
+  using OpenPage =
+      std::function<void(const std::string& page, const std::string& folder)>;
+  OpenPage open_page;
 };
 
 // Exit statuses.
@@ -34,6 +35,18 @@ inline constexpr int kSomeStepFailed = 1;  // kUsageError for misuse
 // Runs the command with the arguments that follow "generate".
 int RunGenerateCommand(const std::vector<std::string>& arguments,
                        const CommandEnvironment& environment);
+
+// The same as the program runs it: this program's folder, the standard
+// streams and SOURCE_DATE_EPOCH; a signal leaves no temporary page behind,
+// and a file size limit fails a write instead of killing the run.
+int RunGenerateInProgram(const std::vector<std::string>& arguments,
+                         std::string desktop_folder,
+                         CommandEnvironment::OpenPage open_page);
+
+// Whether the run needs the desktop: to open the browser (--open) or to
+// write into the desktop folder (--sample without --output). False for a
+// misuse or --help, which the run reports without it.
+bool GenerateNeedsDesktop(const std::vector<std::string>& arguments);
 
 extern const CommandOptions kGenerateCommand;
 

@@ -1,6 +1,6 @@
-// pollwick: the survey window, or one of the commands that need no display.
+// The desktop part of pollwick: the survey window, the Answers window, and
+// every command, which the launcher (launcher.cpp) hands over whole.
 #include <QApplication>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -13,6 +13,7 @@
 #include "generator/file_system.h"
 #include "generator/generate_command.h"
 #include "startup/desktop.h"
+#include "startup/desktop_main.h"
 #include "startup/pictures.h"
 #include "startup/startup.h"
 #include "startup/stop_signals.h"
@@ -22,28 +23,12 @@
 namespace {
 
 int RunGenerate(const std::vector<std::string>& arguments) {
-  pollwick::RemoveTemporaryFileOnSignals();
-#ifdef SIGXFSZ
-  // A file size limit then fails the write, which is reported, instead of
-  // killing the program halfway through a page.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  const pollwick::CommandEnvironment environment{
-      .program_folder = pollwick::ExecutableFolder(),
-      .desktop_folder = pollwick::desktop::Folder().toStdString(),
-      .source_date_epoch =
-          epoch ? std::optional<std::string>(epoch) : std::nullopt,
-      .input = pollwick::StandardInput(),
-      .output = std::cout,
-      .errors = std::cerr,
-      .open_page =
-          [](const std::string& page, const std::string& folder) {
-            pollwick::desktop::Open(QString::fromStdString(page),
-                                    QString::fromStdString(folder));
-          },
-  };
-  return pollwick::RunGenerateCommand(arguments, environment);
+  return pollwick::RunGenerateInProgram(
+      arguments, pollwick::desktop::Folder().toStdString(),
+      [](const std::string& page, const std::string& folder) {
+        pollwick::desktop::Open(QString::fromStdString(page),
+                                QString::fromStdString(folder));
+      });
 }
 
 int RunCheck(const std::vector<std::string>& arguments) {
@@ -167,7 +152,7 @@ int OpenAnswersWindow(const std::vector<std::string>& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int PollwickDesktopMain(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   pollwick::Invocation invocation{};
   try {
@@ -193,10 +178,5 @@ int main(int argc, char** argv) {
       std::cout << "pollwick " POLLWICK_VERSION "\n";
       break;
   }
-  // What was printed must have arrived (a full disk, a closed pipe).
-  if (!std::cout.flush() && status == 0) {
-    pollwick::PrintReport(std::cerr, "standard output could not be written");
-    status = 1;
-  }
-  return status;
+  return pollwick::StatusOnceFlushed(status);
 }

@@ -38,9 +38,10 @@ class CommandLineTest : public ::testing::Test {
   // Runs `pollwick ARGUMENTS` in the scratch folder with the display gone,
   // standard input read from `input`. With `file_limit` bytes, files it
   // writes may grow no larger; standard error passes through a pipe, which
-  // the limit does not touch.
+  // the limit does not touch. `program` stands in for the program.
   Result Run(const std::string& arguments,
-             const std::string& input = "/dev/null", long file_limit = -1) {
+             const std::string& input = "/dev/null", long file_limit = -1,
+             const std::string& program = POLLWICK_BINARY) {
     const std::string limit =
         file_limit < 0 ? ""
                        : "prlimit --fsize=" + std::to_string(file_limit) + " ";
@@ -48,8 +49,8 @@ class CommandLineTest : public ::testing::Test {
         "cd '" + scratch_.folder() +
         "' && { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
         "SOURCE_DATE_EPOCH=1767225600 TZ=PWT-5 " +
-        limit + "'" POLLWICK_BINARY "' " + arguments + " 2>&1 >stdout <'" +
-        input + "'; echo $? >status; } | cat >stderr";
+        limit + "'" + program + "' " + arguments + " 2>&1 >stdout <'" + input +
+        "'; echo $? >status; } | cat >stderr";
     const int shell = std::system(command.c_str());
     const std::string status = ReadFile(scratch_ / "status");
     return {shell == 0 && !status.empty() ? std::stoi(status) : -1,
@@ -103,6 +104,34 @@ TEST_F(CommandLineTest, ExitStatusesTellSuccessFailureAndMisuse) {
   EXPECT_EQ(in_place.status, 0) << in_place.errors;
   EXPECT_EQ(in_place.output, "here.htm\n");
   EXPECT_THAT(ReadFile(scratch_ / "here.htm"), StartsWith("<html>\r\n"));
+}
+
+// check, and generate when it needs no desktop, run on the program alone,
+// without its desktop module and the libraries that it brings; the rest
+// says in one line that it needs the module.
+TEST_F(CommandLineTest, CheckAndGenerateRunWithoutTheDesktopModule) {
+  const std::string alone = out_ / "pollwick";
+  std::filesystem::copy_file(POLLWICK_BINARY, alone);
+  testing::WriteFile(scratch_ / "q.txt", "[1] Q\n[r] a) Yes\n");
+  const struct {
+    const char* arguments;
+    int status;
+  } cases[] = {
+      {"check q.txt", 0},
+      {"generate --title here --questions q.txt --background none.gif", 0},
+      {"--version", 1},
+      {"generate --sample", 1},  // into the desktop folder
+      {"generate --title t --open", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = Run(c.arguments, "/dev/null", -1, alone);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    if (c.status == 1) {
+      EXPECT_THAT(result.errors,
+                  ::testing::MatchesRegex("pollwick: cannot load [^\n]*\n"));
+    }
+  }
 }
 
 TEST_F(CommandLineTest, CheckExitsWithOneWhenItHasFindings) {
