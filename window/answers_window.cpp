@@ -322,6 +322,8 @@ void AnswersWindow::ShowPages(const std::vector<PageSummary>& pages) {
     open->setToolTip(rule.isEmpty() ? QString()
                                     : QStringLiteral("Closed now: ") + rule);
   }
+  // The switch's word changes no item, so the column is fitted anew.
+  pages_table_->resizeColumnToContents(kOpen);
 }
 
 void AnswersWindow::AddPageRow(int row, const QString& page) {
