@@ -87,12 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         status == pollwick::kSomeStepFailed || status == pollwick::kUsageError);
   Check(status != pollwick::kUsageError || !errors.str().empty());
 
-  // Every line on standard error is a report or the usage, whatever the
-  // arguments held.
+  // Every line on standard error is a report, the misuse report or the
+  // usage, whatever the arguments held.
   std::istringstream reports(errors.str());
   for (std::string line; std::getline(reports, line);) {
-    Check(line.starts_with("pollwick: ") || line.starts_with("usage: ") ||
-          line.starts_with("  ") || line.find(": warning: ") != line.npos);
+    Check(line.starts_with("pollwick: ") ||
+          line.starts_with("pollwick generate: ") ||
+          line.starts_with("usage: ") || line.starts_with("  ") ||
+          line.find(": warning: ") != line.npos);
   }
 
   // A page named on standard output exists and is made of CR LF lines.
