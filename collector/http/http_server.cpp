@@ -376,17 +376,23 @@ struct ServerCallbacks {
                   std::get<NewResponse>(std::move(received)));
   }
 
+  // The 503 of a request that came as the server stops, which then
+  // closes its connection; `what_to_do` ends the sentence.
+  static HttpReply Stopping(std::string_view what_to_do) {
+    HttpReply reply =
+        TextReply(503, "The server is stopping; " + std::string(what_to_do));
+    reply.headers.emplace_back("Connection", "close");
+    return reply;
+  }
+
   // Hands the response to the commit queue and suspends the request until
   // the commit is done; the answer follows on the call that resumes it.
   static MHD_Result Submit(HttpServer& server, MHD_Connection* connection,
                            HttpServer::Exchange& exchange,
                            NewResponse response) {
     if (!server.BeginWaiting()) {
-      HttpReply reply = TextReply(503,
-                                  "The server is stopping; please send "
-                                  "the answers again in a moment.");
-      reply.headers.emplace_back("Connection", "close");
-      return Send(server, connection, exchange, std::move(reply));
+      return Send(server, connection, exchange,
+                  Stopping("please send the answers again in a moment."));
     }
     exchange.waiting = true;
     MHD_suspend_connection(connection);
@@ -409,11 +415,8 @@ struct ServerCallbacks {
   static MHD_Result Build(HttpServer& server, MHD_Connection* connection,
                           HttpServer::Exchange& exchange, ReplyBuild build) {
     if (!server.BeginWaiting()) {
-      HttpReply reply = TextReply(503,
-                                  "The server is stopping; please try again "
-                                  "in a moment.");
-      reply.headers.emplace_back("Connection", "close");
-      return Send(server, connection, exchange, std::move(reply));
+      return Send(server, connection, exchange,
+                  Stopping("please try again in a moment."));
     }
     exchange.waiting = true;
     MHD_suspend_connection(connection);
