@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "generator/whole_number.h"
@@ -98,10 +99,71 @@ std::string Take(PageSettings& settings, const std::string& key,
       return must_be("an http:// or https:// address, or null");
     }
     settings.notify_url = *url;
+  } else if (key == "language") {
+    const std::string* language =
+        value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+    if (!language || std::find(std::begin(kLanguages), std::end(kLanguages),
+                               *language) == std::end(kLanguages)) {
+      return must_be("\"en\", \"de\", \"fr\" or \"es\"");
+    }
+    settings.language = *language;
+  } else if (key == "page_style") {
+    if (value == "rendered" || value == "as-written") {
+      settings.as_written = value == "as-written";
+    } else {
+      return must_be("\"rendered\" or \"as-written\"");
+    }
+  } else if (key == "allow_changes" || key == "kiosk") {
+    if (!value.is_boolean()) return must_be("true or false");
+    (key == "kiosk" ? settings.kiosk : settings.allow_changes) =
+        value.get<bool>();
+  } else if (key == "change_minutes") {
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 1 ||
+        value.get<std::int64_t>() > kMaxChangeMinutes) {
+      return must_be("a whole number from 1 to " +
+                     std::to_string(kMaxChangeMinutes));
+    }
+    settings.change_minutes = value.get<std::int64_t>();
+  } else if (key == "required") {
+    const std::string reason =
+        must_be("an array of at most " + std::to_string(kMaxRequired) +
+                " question numbers, each a text of 1 to " +
+                std::to_string(kMaxQuestionNumber) +
+                " characters without blanks, commas or control characters");
+    if (!value.is_array() || value.size() > kMaxRequired) return reason;
+    std::vector<std::string> required;
+    for (const Json& number : value) {
+      const std::string* text =
+          number.is_string() ? &number.get_ref<const std::string&>() : nullptr;
+      if (!text || text->empty() || text->size() > kMaxQuestionNumber ||
+          HasControl(*text, "") ||
+          text->find_first_of(" ,\t") != std::string::npos) {
+        return reason;
+      }
+      // Each once, in the order first given.
+      if (std::find(required.begin(), required.end(), *text) ==
+          required.end()) {
+        required.push_back(*text);
+      }
+    }
+    settings.required = std::move(required);
   } else {
     return "unknown setting " + key;
   }
   return {};
+}
+
+// The numbers of a box that lists them between commas or blanks.
+Json NumberList(std::string_view text) {
+  Json numbers = Json::array();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(" ,\t\n", at);
+    if (start == std::string_view::npos) break;
+    at = text.find_first_of(" ,\t\n", start);
+    numbers.push_back(std::string(text.substr(start, at - start)));
+  }
+  return numbers;
 }
 
 Json Optional(const std::optional<std::string>& text) {
@@ -172,14 +234,26 @@ std::variant<PageSettings, std::string> ChangeSettingsByForm(
     }
     return Json(value);
   };
-  const Json changes = {
+  Json changes = {
       {"open", PostedField(form, "open").has_value()},
       {"closes_at", optional(text("closes_at"), false)},
       {"closes_after", optional(text("closes_after"), true)},
       {"one_per_browser", PostedField(form, "one_per_browser").has_value()},
       {"thank_you", text("thank_you")},
       {"notify_url", optional(text("notify_url"), false)},
+      {"allow_changes", PostedField(form, "allow_changes").has_value()},
+      {"kiosk", PostedField(form, "kiosk").has_value()},
   };
+  // Lists and boxes that always hold a value change only what they send.
+  for (const char* key : {"language", "page_style", "change_minutes"}) {
+    if (PostedField(form, key)) {
+      changes[key] =
+          optional(text(key), std::string_view(key) == "change_minutes");
+    }
+  }
+  if (PostedField(form, "required")) {
+    changes["required"] = NumberList(text("required"));
+  }
   return Changed(settings, changes);
 }
 
@@ -194,6 +268,12 @@ std::string SettingsJson(const PageSettings& settings,
       {"thank_you", settings.thank_you},
       {"notify_url", Optional(settings.notify_url)},
       {"notify_secret", settings.notify_secret},
+      {"language", settings.language},
+      {"page_style", settings.as_written ? "as-written" : "rendered"},
+      {"allow_changes", settings.allow_changes},
+      {"kiosk", settings.kiosk},
+      {"change_minutes", settings.change_minutes},
+      {"required", settings.required},
       {"notify_waiting", notify.waiting},
       {"notify_last_status", Optional(notify.last_status)},
   };
