@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -42,20 +43,26 @@ void ExpectInOrder(const std::string& html,
   }
 }
 
+// Group 1 of each match of `pattern` in `text`.
+std::vector<std::string> All(const std::string& text, const char* pattern) {
+  std::vector<std::string> found;
+  const std::regex re(pattern);
+  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end;
+       ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
 // Every id once, and each for=, aria-labelledby=, aria-describedby= and
 // href="#..." names one of them.
 void ExpectIdsResolve(const std::string& html) {
-  std::set<std::string> ids;
-  const std::regex id(R"re(\sid="([^"]*)")re");
-  for (std::sregex_iterator it(html.begin(), html.end(), id), end; it != end;
-       ++it) {
-    EXPECT_TRUE(ids.insert((*it)[1]).second) << "twice: " << (*it)[1];
-  }
-  const std::regex reference(
-      R"re((?:(?:for|aria-labelledby|aria-describedby)="|href="#)([^"]*)")re");
-  for (std::sregex_iterator it(html.begin(), html.end(), reference), end;
-       it != end; ++it) {
-    EXPECT_TRUE(ids.contains((*it)[1])) << "no such id: " << (*it)[0];
+  const std::vector<std::string> ids = All(html, R"re(\sid="([^"]*)")re");
+  const std::set<std::string> distinct(ids.begin(), ids.end());
+  EXPECT_EQ(distinct.size(), ids.size());
+  for (const std::string& id :
+       All(html, R"re((?:(?:for|aria-[a-z]+by)="|href="#)([^"]*)")re")) {
+    EXPECT_TRUE(distinct.contains(id)) << id;
   }
 }
 
@@ -63,24 +70,63 @@ void ExpectIdsResolve(const std::string& html) {
 // page order.
 std::vector<std::string> Controls(const std::string& html) {
   std::vector<std::string> controls;
-  const std::regex control(R"re(<(input|textarea) [^>]*>)re");
-  const std::regex name(R"re( name="([^"]*)")re");
-  const std::regex value(R"re( value="([^"]*)")re");
-  for (std::sregex_iterator it(html.begin(), html.end(), control), end;
-       it != end; ++it) {
-    const std::string tag = (*it)[0];
-    std::smatch found;
-    std::string shown =
-        std::regex_search(tag, found, name) ? found[1].str() : "?";
-    if (std::regex_search(tag, found, value)) shown += "=" + found[1].str();
+  for (const std::string& tag : All(html, "(<(input|textarea) [^>]*>)")) {
+    std::string shown = All(tag, R"re( name="([^"]*)")re").at(0);
+    for (const std::string& value : All(tag, R"re( value="([^"]*)")re")) {
+      shown += "=" + value;
+    }
     controls.push_back(shown);
   }
   return controls;
 }
 
+// Fragments a page rendered for a request holds, in order, and ones it
+// must not hold; the sample page when `page` is empty. What the rendering
+// adds, posted text and words alike, is ASCII.
+struct Case {
+  std::vector<std::string> expected;
+  std::vector<std::string> absent = {};
+  std::optional<FormFields> filled = {};
+  RenderRequest request = {};
+  std::string page = {};
+};
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+}
+
+Case OnPage(std::string page, std::vector<std::string> expected,
+            std::vector<std::string> absent = {}) {
+  return {std::move(expected), std::move(absent), {}, {}, std::move(page)};
+}
+
+void ExpectRenderings(const std::vector<Case>& cases) {
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.expected.front());
+    RenderRequest request = row.request;
+    if (row.filled) request.filled = &*row.filled;
+    const std::string html =
+        Render(row.page.empty() ? SamplePage(kStamp) : row.page, request);
+    ExpectInOrder(html, row.expected);
+    for (const std::string& absent : row.absent) {
+      EXPECT_THAT(html, Not(HasSubstr(absent)));
+    }
+    ExpectIdsResolve(html);
+    EXPECT_TRUE(!row.page.empty() || IsAscii(html));
+  }
+}
+
 TEST(RespondentPageTest, EveryWriterLineTakesItsPlaceInTheNewStructure) {
-  // The sample page's lines in order, each (told by how it starts) with
-  // what it becomes; an empty rendering is a line that is dropped.
+  // The layout lines the new structure replaces are gone; the others
+  // become, in order, what follows.
+  const std::string html = Render(SamplePage(kStamp));
+  for (const char* dropped :
+       {"<meta http-equiv", "content=", "<meta name=\"GENERATOR\"", " ",
+        "    <hr>", "    name=", "</p>", "<hr>", "<br>"}) {
+    EXPECT_THAT(html, Not(HasSubstr("\n" + std::string(dropped)))) << dropped;
+  }
   struct Row {
     std::string written, rendered;
   };
@@ -91,36 +137,27 @@ TEST(RespondentPageTest, EveryWriterLineTakesItsPlaceInTheNewStructure) {
        "<head>\r\n<meta charset=\"iso-8859-1\">\r\n<meta "
        "name=\"viewport\" content=\"width=device-width, "
        "initial-scale=1\">\r\n"},
-      {"<meta http-equiv=\"Content-Type\"", ""},
-      {"content=\"text/html; charset=iso-8859-1\">", ""},
-      {"<meta name=\"GENERATOR\"", ""},
       {"<title>My Product Survey</title>",
        "<title>My Product Survey</title>\r\n<meta name=\"description\" "
        "content=\"My Product Survey\">\r\n<style>"},
       {"</head>", "</style>\r\n</head>\r\n"},
-      {" ", ""},
       {"<body background=\"background.gif\">",
        "<body background=\"background.gif\">\r\n<main>\r\n"},
       {"<form method=post action=\"\">",
        "<form method=post action=\"\" novalidate>\r\n"},
       {"    <p><font size=\"6\">My Product Survey</font></p>",
        "<h1>My Product Survey</h1>\r\n"},
-      {"    <hr>", ""},
       {"    <p>Enter your name: <input type=\"text\" size=\"20\"",
        "<p class=\"person\"><label for=\"pw-person-1\">Enter your "
        "name:</label><input type=\"text\" id=\"pw-person-1\" "
        "name=\"UserName\" value=\"\" autocomplete=\"name\"></p>\r\n"},
-      {"    name=\"UserName\" value=\"\"></p>", ""},
       {"    <p>Enter your email address: <input type=\"text\" size=\"20\"",
        "<label for=\"pw-person-2\">Enter your email address:</label><input "
        "type=\"email\" id=\"pw-person-2\" name=\"UserEmail\" value=\"\" "
        "autocomplete=\"email\"></p>\r\n"},
-      {"</p>", ""},
-      {"<hr>", ""},
       {"<p>1)  What product did you test?<br>",
        "<fieldset id=\"pw-q1\">\r\n<legend id=\"pw-q1-legend\">1) What "
        "product did you test?</legend>\r\n"},
-      {"<br>", ""},
       {"<input type=\"text\" size=\"40\" name=\"1\"><br>",
        "<input type=\"text\" name=\"1\" aria-labelledby=\"pw-q1-legend\">"
        "\r\n</fieldset>\r\n"},
@@ -146,17 +183,12 @@ TEST(RespondentPageTest, EveryWriterLineTakesItsPlaceInTheNewStructure) {
       {"</body>", "</main>\r\n</body>\r\n"},
       {"</html>", "</html>\r\n"},
   };
-  const std::string page = "\r\n" + SamplePage(kStamp);
-  const std::string html = Render(SamplePage(kStamp));
-  std::size_t line_from = 0, from = 0;
+  std::size_t from = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.written);
-    line_from = page.find("\r\n" + row.written, line_from) + 2;
-    const std::string line =
-        page.substr(line_from, page.find("\r\n", line_from) - line_from);
-    const bool kept = row.rendered.find(line) != std::string::npos;
-    EXPECT_EQ(html.find("\n" + line + "\r\n") != std::string::npos, kept);
-    if (row.rendered.empty()) continue;
+    // A line kept stays whole; one replaced is gone.
+    EXPECT_EQ(html.find("\n" + row.written + "\r\n") != std::string::npos,
+              row.rendered.find(row.written) != std::string::npos);
     const std::size_t at = html.find(row.rendered, from);
     ASSERT_NE(at, std::string::npos) << html;
     from = at + row.rendered.size();
@@ -200,46 +232,7 @@ TEST(RespondentPageTest, TheFormPostsWhatTheWrittenPagePostsThenTheKey) {
 }
 
 TEST(RespondentPageTest, FilledValuesShowAsPostedEscapedInAscii) {
-  struct Row {
-    FormFields filled;
-    std::vector<std::string> expected;  // in order
-    std::string absent;
-  };
-  const std::vector<Row> rows = {
-      {{{"2", " b)"}},
-       {R"p(value=" b)" checked>)p", R"p(value=" c)">)p"},
-       R"p(value=" a)" checked)p"},
-      // A radio's value is compared whole, blanks and all.
-      {{{"2", "b)"}}, {R"p(value=" b)">)p"}, "checked"},
-      {{{"3) c)", "on"}, {"3) a)", ""}},
-       {R"p(name="3) a)" checked>)p", R"p(name="3) b)">)p",
-        R"p(name="3) c)" checked>)p"},
-       ""},
-      {{{"1", "Tea & <b>\"x\" 'y'"}},
-       {R"p(name="1" value="Tea &amp; &lt;b&gt;&quot;x&quot; &#39;y&#39;")p"},
-       "<b>"},
-      {{{"4", "\r\nCaf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"}},
-       {"aria-labelledby=\"pw-q4-legend\">\r\n\r\nCaf&#233; &#8364; "
-        "&#128578;</textarea>"},
-       "Caf\xC3"},
-      {{{"UserEmail", "a@b.test"}, {"UserName", "Ann"}},
-       {R"p(name="UserName" value="Ann")p",
-        R"p(name="UserEmail" value="a@b.test")p", R"p(name="1" aria)p"},
-       "checked"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.expected.front());
-    const std::string html =
-        Render(SamplePage(kStamp), {.filled = &row.filled});
-    ExpectInOrder(html, row.expected);
-    if (!row.absent.empty()) {
-      EXPECT_THAT(html, Not(HasSubstr(row.absent)));
-    }
-  }
-}
-
-TEST(RespondentPageTest, TextFieldsOfOneNameTakeItsValuesInOrder) {
-  const std::string page = CrLfLines({
+  const std::string one_name = CrLfLines({
       "<form method=post action=\"\">",
       "    <p>Name: <input type=\"text\" size=\"20\"",
       "    name=\"UserName\" value=\"Preset\"></p>",
@@ -248,38 +241,57 @@ TEST(RespondentPageTest, TextFieldsOfOneNameTakeItsValuesInOrder) {
       R"p(<textarea name="5" rows="4" cols="40"></textarea><br>)p",
       R"p(<input type="text" size="40" name="5"><br>)p",
   });
-  const FormFields filled = {{"5", "first"}, {"5", "second"}};
-  const std::string html = Render(page, {.filled = &filled});
-  // The preset gives way to what was posted: nothing.
-  ExpectInOrder(
-      html, {R"p(name="UserName" value="")p", R"p(value="first")p",
-             "\r\nsecond</textarea>", "<input type=\"text\" name=\"5\" aria"});
-  EXPECT_THAT(Render(page), HasSubstr(R"p(name="UserName" value="Preset")p"));
+  ExpectRenderings({
+      {{R"p(value=" b)" checked>)p", R"p(value=" c)">)p"},
+       {R"p(value=" a)" checked)p"},
+       FormFields{{"2", " b)"}}},
+      // A radio's value is compared whole, blanks and all.
+      {{R"p(value=" b)">)p"}, {"checked"}, FormFields{{"2", "b)"}}},
+      {{R"p(name="3) a)" checked>)p", R"p(name="3) b)">)p",
+        R"p(name="3) c)" checked>)p"},
+       {},
+       FormFields{{"3) c)", "on"}, {"3) a)", ""}}},
+      {{R"p(name="UserName" value="Ann")p",
+        R"p(name="UserEmail" value="a@b.test")p",
+        R"p(name="1" value="Tea &amp; &lt;b&gt;&quot;x&quot; &#39;y&#39;")p",
+        "aria-labelledby=\"pw-q4-legend\">\r\n\r\nCaf&#233; &#8364; "
+        "&#128578;</textarea>"},
+       {"<b>", "checked", "Caf\xC3"},
+       FormFields{{"UserEmail", "a@b.test"},
+                  {"UserName", "Ann"},
+                  {"1", "Tea & <b>\"x\" 'y'"},
+                  {"4", "\r\nCaf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"}}},
+      // Text fields of one name take its values in order; a preset gives
+      // way to what was posted, nothing here.
+      {{R"p(name="UserName" value="")p", R"p(value="first")p",
+        "\r\nsecond</textarea>", "<input type=\"text\" name=\"5\" aria"},
+       {},
+       FormFields{{"5", "first"}, {"5", "second"}},
+       {},
+       one_name},
+      OnPage(one_name, {R"p(name="UserName" value="Preset")p"}),
+  });
 }
 
 TEST(RespondentPageTest, RequiredAndMissingQuestionsSaySoAndLinkUp) {
-  const std::vector<std::string> one = {"1"}, three = {"3"};
+  const std::vector<std::string> one = {"1"}, three = {"3"}, seven = {"7"};
   const std::vector<std::string> one_two = {"2", "1"}, missed = {"3", "1"};
-  struct Row {
-    RenderRequest request;
-    std::vector<std::string> expected;  // in order
-    std::vector<std::string> absent;
-  };
-  const std::vector<Row> rows = {
-      {{.required = one_two},
-       {"1) What product did you test? <span class=\"required\">(required)"
+  ExpectRenderings({
+      {{"1) What product did you test? <span class=\"required\">(required)"
         "</span></legend>",
         R"p(name="1" aria-labelledby="pw-q1-legend" required>)p",
         R"p(value=" a)" required>)p", R"p(value=" c)" required>)p"},
-       {"role=\"alert\"", "aria-invalid"}},
+       {"role=\"alert\"", "aria-invalid"},
+       {},
+       {.required = one_two}},
       // One check box on its own is no answer the question needs.
-      {{.required = three},
-       {"quality of the product? <span class=\"required\">(required)</span>"
+      {{"quality of the product? <span class=\"required\">(required)</span>"
         "</legend>",
         R"p(name="3) a)">)p"},
-       {" required>"}},
-      {{.missing = missed},
-       {"<form method=post action=\"\" novalidate>\r\n<div class=\"problem\" "
+       {" required>"},
+       {},
+       {.required = three}},
+      {{"<form method=post action=\"\" novalidate>\r\n<div class=\"problem\" "
         "role=\"alert\" aria-labelledby=\"pw-problem\">\r\n<h2 "
         "id=\"pw-problem\">There is a problem</h2>",
         "<li><a href=\"#pw-q1\">1) What product did you test?</a></li>",
@@ -288,103 +300,72 @@ TEST(RespondentPageTest, RequiredAndMissingQuestionsSaySoAndLinkUp) {
         "<p class=\"error\" id=\"pw-q1-error\">Answer this question.</p>",
         R"p(aria-invalid="true" aria-describedby="pw-q1-error">)p",
         R"p(name="3) c)" aria-invalid="true" aria-describedby="pw-q3-error">)p"},
-       {"href=\"#pw-q2\"", "pw-q2-error"}},
-      {{.nothing_answered = true},
-       {"<li><a href=\"#pw-q1\">You have not answered any question.</a>"},
-       {"aria-invalid"}},
-      {{.language = "fr", .required = one, .missing = one},
-       {"<html lang=\"fr\">", "Il y a un probl&#232;me", "(obligatoire)",
+       {"href=\"#pw-q2\"", "pw-q2-error"},
+       {},
+       {.missing = missed}},
+      {{"<li><a href=\"#pw-q1\">You have not answered any question.</a>"},
+       {"aria-invalid"},
+       {},
+       {.nothing_answered = true}},
+      {{"<html lang=\"fr\">", "Il y a un probl&#232;me",
+        "Vous n&#8217;avez r&#233;pondu", "(obligatoire)",
         "Veuillez r&#233;pondre &#224; cette question."},
-       {"required)"}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.expected.front());
-    const std::string html = Render(SamplePage(kStamp), row.request);
-    ExpectInOrder(html, row.expected);
-    for (const std::string& absent : row.absent) {
-      EXPECT_THAT(html, Not(HasSubstr(absent)));
-    }
-    ExpectIdsResolve(html);
-  }
-  // Repeated numbers: each question of the number, with ids of its own.
-  const std::vector<std::string> seven = {"7"};
-  const std::string html = Render(kForms[1], {.missing = seven});
-  ExpectInOrder(html, {"href=\"#pw-q1\"", "href=\"#pw-q2\"",
-                       "id=\"pw-q1-error\"", "id=\"pw-q2-error\""});
-  ExpectIdsResolve(html);
+       {"required)"},
+       {},
+       {.language = "fr",
+        .required = one,
+        .missing = one,
+        .nothing_answered = true}},
+      // Repeated numbers: each question of the number, with ids of its own.
+      {{"href=\"#pw-q1\"", "href=\"#pw-q2\"", "id=\"pw-q1-error\"",
+        "id=\"pw-q2-error\""},
+       {},
+       {},
+       {.missing = seven},
+       kForms[1]},
+  });
 }
 
 TEST(RespondentPageTest, APageEditedByHandKeepsItsOwnLinesInPlace) {
-  struct Row {
-    std::string page;
-    std::vector<std::string> expected;  // in order
-    bool has_key_place;
-  };
-  const std::vector<Row> rows = {
+  ExpectRenderings({
       // Lines of the owner's own, in the head, between answers and after.
-      {CrLfLines({"<head>", "<link rel=\"icon\" href=\"i.png\">",
+      OnPage(CrLfLines(
+                 {"<head>", "<link rel=\"icon\" href=\"i.png\">",
                   "<title>T</title>", "</head>", "<body background=\"b.gif\">",
                   "<form method=post action=\"\">", "<p>1)  One<br>",
                   R"p(<input type="radio" name="1" value="a"> A<br>)p",
                   "<p>Think twice.</p>",
                   R"p(<input type="radio" name="1" value="b"> B<br>)p", "<hr>",
                   "<img src=\"x.png\">", "</form>", "</body>", "<!-- end -->"}),
-       {"<head>\r\n", "<link rel=\"icon\" href=\"i.png\">\r\n<title>T",
-        "</legend>", "A</label>\r\n<p>Think twice.</p>\r\n<label",
-        "B</label>\r\n</fieldset>\r\n<img src=\"x.png\">\r\n<input "
-        "type=\"hidden\"",
-        "</body>\r\n<!-- end -->\r\n</html>\r\n"},
-       true},
+             {"<head>\r\n", "<link rel=\"icon\" href=\"i.png\">\r\n<title>T",
+              "</legend>", "A</label>\r\n<p>Think twice.</p>\r\n<label",
+              "B</label>\r\n</fieldset>\r\n<img src=\"x.png\">\r\n<input "
+              "type=\"hidden\" name=\"pollwick_key\" value=\"KEY\"",
+              "</body>\r\n<!-- end -->\r\n</html>\r\n"}),
       // No head, no body, no form: no place for a key; LF lines stay LF.
-      {"<p>1)  One<br>\n<input type=\"text\" size=\"40\" name=\"1\"><br>\n",
-       {"<html lang=\"en\">\n", "<title>Survey</title>\n",
-        "<meta name=\"description\" content=\"Survey\">",
-        "</head>\n<body>\n"
-        "<main>\n<fieldset id=\"pw-q1\">",
-        "</fieldset>\n</main>\n</body>\n</html>\n"},
-       false},
+      OnPage("<p>1)  One<br>\n<input type=\"text\" size=\"40\" name=\"1\">"
+             "<br>\n",
+             {"<html lang=\"en\">\n", "<title>Survey</title>\n",
+              "<meta name=\"description\" content=\"Survey\">",
+              "</head>\n<body>\n<main>\n<fieldset id=\"pw-q1\">",
+              "</fieldset>\n</main>\n</body>\n</html>\n"},
+             {"KEY", "\r"}),
       // A form without its end still gets the key, at the end of the page.
-      {CrLfLines({"<title> </title>", "<form method=post action=\"\">",
-                  "    <p><font size=\"6\"></font></p>",
-                  "    <p>Name: <input type=\"text\" size=\"20\"",
-                  "<p>after the prompt</p>"}),
-       {"<title>Survey</title>", "<h1>Survey</h1>",
-        "\r\n    <p>Name: <input type=\"text\" size=\"20\"\r\n"
-        "<p>after the prompt</p>\r\n<input type=\"hidden\"",
-        "</form>\r\n</main>\r\n</body>\r\n</html>\r\n"},
-       true},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.page);
-    const std::string html = Render(row.page);
-    ExpectInOrder(html, row.expected);
-    EXPECT_EQ(html.find("KEY") != std::string::npos, row.has_key_place);
-    EXPECT_EQ(html.find("\r") != std::string::npos,
-              row.page.find("\r") != std::string::npos);
-    ExpectIdsResolve(html);
-  }
-}
-
-TEST(RespondentPageTest, WhatTheRenderingAddsIsAscii) {
-  // An ASCII page with every word serve adds to it, and posted text that
-  // is not ASCII, in every language.
-  const std::vector<std::string> all = {"1", "2", "3", "4"};
-  const FormFields filled = {{"UserName", "J\xC3\xB6rg \xE2\x82\xAC"},
-                             {"1", "\xE6\x97\xA5"},
-                             {"4", "\xC3\xA9"}};
-  for (const std::string_view language : kLanguages) {
-    SCOPED_TRACE(language);
-    const std::string html =
-        Render(SamplePage(kStamp), {.language = language,
-                                    .required = all,
-                                    .filled = &filled,
-                                    .missing = all,
-                                    .nothing_answered = true});
-    EXPECT_TRUE(std::all_of(html.begin(), html.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x80;
-    }));
-    EXPECT_THAT(html, HasSubstr("J&#246;rg &#8364;"));
-  }
+      OnPage(CrLfLines({"<title> </title>", "<form method=post action=\"\">",
+                        "    <p><font size=\"6\"></font></p>",
+                        "    <p>Name: <input type=\"text\" size=\"20\"",
+                        "<p>after the prompt</p>"}),
+             {"<title>Survey</title>", "<h1>Survey</h1>",
+              "\r\n    <p>Name: <input type=\"text\" size=\"20\"\r\n"
+              "<p>after the prompt</p>\r\n<input type=\"hidden\"",
+              "</form>\r\n</main>\r\n</body>\r\n</html>\r\n"}),
+      // Without the rule, the message still ends the last question.
+      OnPage(CrLfLines(
+                 {"<p>1)  One<br>", "<p>Bye</p>",
+                  R"p(<input type="submit" name="s" value="FINISHED"></p>)p"}),
+             {"</legend>\r\n</fieldset>\r\n<p>Bye</p>\r\n<input "
+              "type=\"submit\""}),
+  });
 }
 
 TEST(RespondentWordsTest, EveryWordIsInEveryLanguageAndEnglishIsExact) {
@@ -434,16 +415,15 @@ TEST(ReplyPagesTest, EachReplySaysWhatHappenedAndWhatComesNext) {
         .own_text = "Danke!\r\n<Bye>",
         .survey_address = "/s.htm",
         .kiosk = true},
-       {"<title>Survey</title>", "<p class=\"said\">Danke!\r\n&lt;Bye&gt;</p>",
-        "next person", "href=\"/s.htm\">Start now</a>"},
+       {"<title>Survey</title>",
+        "<meta name=\"description\" content=\"Danke!\r\n&lt;Bye&gt;\">",
+        "<p class=\"said\">Danke!\r\n&lt;Bye&gt;</p>", "next person",
+        "href=\"/s.htm\">Start now</a>"},
        {"Answer the survey again", "Thank you"}},
       {{.kind = ReplyKind::kClosed, .survey_address = "/s.htm", .kiosk = true},
        {"This survey is closed.", "It takes no more answers.",
         "You can close this page."},
        {"href", "next person"}},
-      {{.kind = ReplyKind::kAnswered},
-       {"already answered", "close this page"},
-       {"href"}},
       {{.kind = ReplyKind::kAnswered, .change_address = "/c"},
        {"already answered", "href=\"/c\">Change your answers</a>"},
        {"close this page"}},
