@@ -75,6 +75,29 @@ TEST_P(StoreSettingsTest, KeepsEachPagesSettingsForEveryProcess) {
   other->SaveSettings("a.htm", cleared);
   cleared.notify_secret = "first-secret";
   EXPECT_EQ(store_->Settings("a.htm"), cleared);
+
+  // What respondents get, each away from its default and back.
+  const auto changed = [](auto change) {
+    PageSettings settings;
+    change(settings);
+    return settings;
+  };
+  const PageSettings kRespondents[] = {
+      changed([](PageSettings& s) { s.language = "de"; }),
+      changed([](PageSettings& s) { s.as_written = true; }),
+      changed([](PageSettings& s) { s.allow_changes = false; }),
+      changed([](PageSettings& s) { s.kiosk = true; }),
+      changed([](PageSettings& s) { s.change_minutes = 1440; }),
+      changed([](PageSettings& s) {
+        s.required = {"1", "3", "\"x\"\\"};
+      }),
+      changed([](PageSettings& s) { s.required = {"12"}; }),
+      PageSettings(),
+  };
+  for (const PageSettings& settings : kRespondents) {
+    store_->SaveSettings("r.htm", settings);
+    EXPECT_EQ(other->Settings("r.htm"), settings) << SettingsJson(settings, {});
+  }
 }
 
 TEST_P(StoreSettingsTest, AClosedPageStoresNothingUntilItOpens) {
