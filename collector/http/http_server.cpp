@@ -421,7 +421,6 @@ struct ServerCallbacks {
                   Stopping("please try again in a moment."));
     }
     exchange.waiting = true;
-    exchange.load_id = response.load_id;
     MHD_suspend_connection(connection);
     const bool started = server.builds_.Start(
         [&server, build = std::move(build)](std::stop_token stop) {
