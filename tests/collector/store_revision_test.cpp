@@ -97,20 +97,30 @@ class StoreRevisionTest : public ::testing::TestWithParam<const char*> {
   // the latest answers alone.
   void ExpectSameResults(const std::string& page,
                          const std::string& reference) {
-    ResponseFilter none, rare, boxed, texts;
+    ResponseFilter none, rare, boxed, common, texts;
     rare.where = {{"2", {"a)", "c)"}}};
     boxed.where = {{"3) b)", {"on"}}};
+    common.where = {{"2", {"b)"}}};
     texts.search = "o";
-    for (const ResponseFilter* filter : {&none, &rare, &boxed, &texts}) {
-      const FilteredCounts got = store_->Count(page, *filter, Questions());
-      const FilteredCounts want =
-          store_->Count(reference, *filter, Questions());
-      EXPECT_EQ(got.responses, want.responses) << page;
-      EXPECT_EQ(got.first_at, want.first_at) << page;
-      EXPECT_EQ(got.last_at, want.last_at) << page;
-      EXPECT_EQ(got.tallies, want.tallies) << page;
-      EXPECT_EQ(got.answered, want.answered) << page;
-      EXPECT_EQ(got.quarter_hours, want.quarter_hours) << page;
+    // A cross-tab counts over the facts, whatever the filter.
+    const CountRequest crossed = [] {
+      CountRequest request = Questions();
+      request.by = "2";
+      return request;
+    }();
+    for (const ResponseFilter* filter :
+         {&none, &rare, &boxed, &common, &texts}) {
+      for (const CountRequest* request : {&Questions(), &crossed}) {
+        const FilteredCounts got = store_->Count(page, *filter, *request);
+        const FilteredCounts want = store_->Count(reference, *filter, *request);
+        EXPECT_EQ(got.responses, want.responses) << page;
+        EXPECT_EQ(got.first_at, want.first_at) << page;
+        EXPECT_EQ(got.last_at, want.last_at) << page;
+        EXPECT_EQ(got.tallies, want.tallies) << page;
+        EXPECT_EQ(got.answered, want.answered) << page;
+        EXPECT_EQ(got.quarter_hours, want.quarter_hours) << page;
+        EXPECT_EQ(got.by, want.by) << page;
+      }
       const auto fields = [&](const std::string& name) {
         std::vector<std::pair<FormFields, std::string>> rows;
         for (const StoredResponse& row :
@@ -307,17 +317,22 @@ TEST_P(StoreRevisionTest, PostsOfOneLoadThatRaceEndAsOneResponse) {
       const std::string load = name + std::to_string(round);
       if (before) store_->Add({{Keyed(load, "r.htm", load, before)}});
       std::latch start(2);
-      AddOutcome got[2];
+      AddOutcome got[2] = {kClosed, kClosed};
       std::thread threads[2];
       for (int w = 0; w < 2; ++w) {
         threads[w] = std::thread([&, w] {
           const NewResponse post =
               Keyed(load + "/" + std::to_string(w), "r.htm", load, racing[w]);
           start.arrive_and_wait();
-          got[w] = (w == 0 ? *store_ : *other).Add({&post, 1})[0];
+          try {
+            got[w] = (w == 0 ? *store_ : *other).Add({&post, 1})[0];
+          } catch (const StoreError& error) {
+            ADD_FAILURE() << load << ": " << error.what();
+          }
         });
       }
       for (std::thread& thread : threads) thread.join();
+      if (HasFailure()) return;
       ++loads;
       EXPECT_THAT(got, UnorderedElementsAreArray(outcomes)) << load;
       const std::optional<StoredResponse> stored =
