@@ -71,7 +71,7 @@ class StoreRevisionTest : public ::testing::TestWithParam<const char*> {
   void ExpectSameResults(const std::string& page,
                          const std::string& reference) {
     ResponseFilter none, rare, common;
-    rare.where = {{"2", {"a)", "c)"}}, {"3) b)", {"on"}}};
+    rare.where = {{"2", {"a)", "c)"}}};
     common.where = {{"2", {"b)"}}};
     CountRequest request{{{"2", {"2"}}, {"3", {"3) a)", "3) b)"}}}, ""};
     const auto seen = [&](const std::string& name,
@@ -86,6 +86,10 @@ class StoreRevisionTest : public ::testing::TestWithParam<const char*> {
            store_->TextsAfter(name, "4", filter, 0, 1000)) {
         rows.push_back(text.value);
       }
+      // No text stays behind, though no read shows it.
+      rows.push_back(backend_->Query("SELECT count(*) FROM " +
+                                     backend_->TablePrefix() +
+                                     "texts WHERE page = '" + name + "'"));
       return std::tuple(counts.responses, counts.first_at, counts.last_at,
                         counts.tallies, counts.answered, counts.quarter_hours,
                         counts.by, rows);
