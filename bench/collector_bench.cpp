@@ -15,11 +15,14 @@
 //   collector_bench stream DB
 //       prints the seconds that ForEachResponse takes over every response
 //       of the filled page, and over those with 3 b ticked (half)
-//   collector_bench load PORT[,PORT...] SECONDS CLIENTS
+//   collector_bench load PORT[,PORT...] SECONDS CLIENTS [SECRET-FILE]
 //       CLIENTS keep-alive connections post the sample's answers for
 //       SECONDS, spread over the ports (one server process each) and over
 //       loopback source addresses, 16 to an address as from an office
-//       behind one router; prints acknowledged posts per second
+//       behind one router; prints acknowledged posts per second. With
+//       SECRET-FILE (the form secret serve keeps beside its database) each
+//       post carries the key of a page load of its own, as from the
+//       rendered page
 //   collector_bench get PORT TOKEN TARGET RUNS
 //       prints the median time of RUNS requests in milliseconds, and the
 //       size of the last reply
@@ -40,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -59,6 +63,7 @@
 #include "collector/store/sqlite_store.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/form_body.h"
+#include "collector/survey/form_key.h"
 #include "collector/survey/page_structure.h"
 #include "tests/collector/http_client.h"
 
@@ -205,7 +210,28 @@ int Stream(const char* database) {
   return 0;
 }
 
-int Load(const std::vector<std::uint16_t>& ports, double seconds, int clients) {
+// Each post of a page load of its own, its key signed with the secret in
+// `secret_file` (the one serve keeps beside its database); none when empty.
+std::string KeyField(const std::string& secret) {
+  if (secret.empty()) return {};
+  const pollwick::FormKey key =
+      pollwick::NewFormKey("0123456789abcdef", std::time(nullptr));
+  return "&pollwick_key=" +
+         pollwick::SignFormKey(secret, "My Product Survey.htm", key);
+}
+
+int Load(const std::vector<std::uint16_t>& ports, double seconds, int clients,
+         const std::string& secret_file = {}) {
+  std::string secret;
+  if (!secret_file.empty()) {
+    std::ifstream in(secret_file);
+    std::getline(in, secret);
+    if (secret.empty()) {
+      std::fprintf(stderr, "collector_bench: no secret in %s\n",
+                   secret_file.c_str());
+      return 1;
+    }
+  }
   std::atomic<long> acknowledged = 0;
   std::atomic<int> refused = 0;
   std::vector<std::thread> threads;
@@ -218,7 +244,8 @@ int Load(const std::vector<std::uint16_t>& ports, double seconds, int clients) {
       for (long n = client; Seconds(start) < seconds; n += clients) {
         const auto answer = connection.Ask(
             "POST", kPage,
-            "Content-Type: application/x-www-form-urlencoded\r\n", Body(n));
+            "Content-Type: application/x-www-form-urlencoded\r\n",
+            Body(n) + KeyField(secret));
         if (answer.status != 200) {
           refused = answer.status;
           return;
@@ -300,7 +327,7 @@ int Get(std::uint16_t port, const std::string& token, const std::string& target,
     size = answer.body.size();
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.2f %zu\n", times[times.size() / 2], size);
+  std::printf("%.3f %zu\n", times[times.size() / 2], size);
   return 0;
 }
 
@@ -339,8 +366,9 @@ int main(int argc, char** argv) {
     return Counts(argv[2], argv[3], std::atoi(argv[4]));
   }
   if (mode == "stream" && argc == 3) return Stream(argv[2]);
-  if (mode == "load" && argc == 5) {
-    return Load(Ports(argv[2]), std::atof(argv[3]), std::atoi(argv[4]));
+  if (mode == "load" && (argc == 5 || argc == 6)) {
+    return Load(Ports(argv[2]), std::atof(argv[3]), std::atoi(argv[4]),
+                argc == 6 ? argv[5] : "");
   }
   if (mode == "get" && argc == 6) {
     return Get(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4],

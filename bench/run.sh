@@ -181,6 +181,7 @@ new_pg_database() {
 }
 
 declare -A posts
+keyed=()
 ceilings=()
 pg_one=()
 pg_two=()
@@ -193,6 +194,12 @@ for _ in $(seq "$runs"); do
     posts[$clients]+="$("$cbench" load "$port" 4 "$clients") "
     stop_serve
   done
+  # The same 64 clients, each post from a page load of its own, as the
+  # rendered page posts.
+  rm -f "$work"/load.sqlite*
+  start_serve "$work/load.sqlite"
+  keyed+=("$("$cbench" load "$port" 4 64 "$work/load.sqlite.form-secret")")
+  stop_serve
   rm -f "$work"/ceiling.sqlite*
   ceilings+=("$("$cbench" ceiling "$work/ceiling.sqlite" "$page_file" 20000)")
 
@@ -220,6 +227,10 @@ for clients in 8 64 256; do
   printf '%-34s %8s /s %9s /s %10s\n' "  durable POSTs, $clients clients" \
     "$rate" "$ceiling_rate" "$(ratio "$rate" "$ceiling_rate")"
 done
+keyless_rate=$(printf '%s\n' ${posts[64]} | median)
+keyed_rate=$(printf '%s\n' "${keyed[@]}" | median)
+printf '%-34s %8s /s %9s /s %10s\n' "  with a page load's key, 64" \
+  "$keyed_rate" "$keyless_rate" "$(ratio "$keyed_rate" "$keyless_rate")"
 # What each protection costs: the same server with 64 clients, all on, then
 # with one protection off at a time, then all off; rounds interleave the
 # variants so that they share the machine's mood. "per-client limits" on
@@ -264,6 +275,21 @@ events=$(printf '%s\n' "${pg_wait_events[@]}" | tr , '\n' | sort -u | paste -sd,
 printf '%-34s %8s /s %9s /s %10s %12s %s\n' "  durable POSTs" "$one_rate" \
   "$two_rate" "$(ratio "$two_rate" "$one_rate")" "$pg_waits of $((runs * 100))" \
   "${events:+($events)}"
+
+# The survey page as respondents get it, rendered with the key of a new
+# load, beside the file as written, which serve sends as it lies on disk.
+rm -f "$work"/load.sqlite*
+start_serve "$work/load.sqlite"
+read -r rendered_ms rendered_bytes <<<"$("$cbench" get "$port" "$token" \
+  "/My%20Product%20Survey.htm" 2001)"
+read -r written_ms written_bytes <<<"$("$cbench" get "$port" "$token" \
+  "/My%20Product%20Survey.htm?as-written" 2001)"
+stop_serve
+printf '%-34s %12s %12s %10s\n' "survey page GET (median of 2001)" \
+  "rendered" "as written" "ratio"
+printf '%-34s %9s ms %9s ms %10s\n' \
+  "  $rendered_bytes and $written_bytes bytes" "$rendered_ms" "$written_ms" \
+  "$(ratio "$rendered_ms" "$written_ms")"
 
 # results_times DATABASE: prints "json_ms htm_ms", each the median of 21
 # requests.

@@ -76,7 +76,8 @@ class CollectorTest : public ::testing::Test {
       folder_.emplace(site_.folder());
       collector_.emplace(
           *folder_,
-          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_},
+          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_,
+                            ""},
           store_, clock_, log_);
     }
     return *collector_;
