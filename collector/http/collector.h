@@ -87,6 +87,9 @@ struct CollectorSettings {
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
   // The zone the results show times and read days in.
   ResultsTimeZone time_zone = ResultsTimeZone::Local();
+  // Where respondents reach the pages (serve's --public-url), for the
+  // results to show; empty: where the results were asked for.
+  std::string public_url;
 };
 
 class PageGate;
@@ -129,6 +132,11 @@ class Collector {
   // Why `page` takes no answers though switched open (PageGate), or empty.
   std::string ClosingRule(std::string_view page) const;
 
+  // From now on the results show the pages' addresses under `url`, as
+  // settings.public_url does: for a collector whose address is known only
+  // once it listens. Any thread.
+  void SetPublicUrl(std::string url);
+
  private:
   // kWrongToken: a token was given, and it is not ours. kDenied: none was,
   // or a cookie that is not (or no longer) ours, which guesses nothing.
@@ -150,6 +158,10 @@ class Collector {
                               const std::string& location) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
+  // Where respondents open `page`, as far as `head` tells; empty when it
+  // does not.
+  std::string SurveyAddressFor(const RequestHead& head,
+                               std::string_view page) const;
   // Keeps the page's bytes in the store when they differ from what this
   // process kept last (the results outlive the file). Throws StoreError.
   void KeepPage(const std::string& name,
@@ -165,6 +177,8 @@ class Collector {
   mutable OneTimeCodes one_time_;
   std::unique_ptr<const PageGate> gate_;
   std::unique_ptr<const SettingsRoutes> settings_routes_;
+  mutable std::mutex public_url_mutex_;
+  std::string public_url_;
   // Per page, the structure whose file was last compared with the kept
   // bytes (the folder reads it anew when the file changes), and the hash
   // of the bytes kept.

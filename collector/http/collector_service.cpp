@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <variant>
 
 #include "collector/results/results_files.h"
 #include "collector/store/postgres_store.h"
 #include "collector/store/sqlite_store.h"
 #include "collector/survey/access_token.h"
+#include "collector/survey/page_settings.h"
 
 namespace pollwick {
 namespace {
@@ -62,7 +65,7 @@ CollectorService::CollectorService(const ServeOptions& options,
   collector_ = std::make_unique<Collector>(
       folder_,
       CollectorSettings{token_, options.max_body, options.max_posts_per_minute,
-                        zone},
+                        zone, options.public_url},
       *store_, clock_, log_);
   queue_ = std::make_unique<CommitQueue>(*store_, log_);
   notify_ = std::make_unique<NotifySender>(
@@ -184,6 +187,22 @@ void CollectorService::SetPageOpen(const std::string& page, bool open) {
   PageSettings settings = store_->Settings(page);
   settings.open = open;
   store_->SaveSettings(page, settings);
+}
+
+std::vector<std::string> CollectorService::RequiredQuestions(
+    const std::string& page) {
+  return store_->Settings(page).required;
+}
+
+std::string CollectorService::SetRequiredQuestions(
+    const std::string& page, const std::vector<std::string>& numbers) {
+  const nlohmann::json change = {{"required", numbers}};
+  auto changed = ChangeSettings(store_->Settings(page), change.dump());
+  if (auto* reason = std::get_if<std::string>(&changed)) {
+    return std::move(*reason);
+  }
+  store_->SaveSettings(page, std::get<PageSettings>(changed));
+  return "";
 }
 
 }  // namespace pollwick

@@ -8,6 +8,8 @@
 
 #include "collector/results/time_zone.h"
 #include "collector/survey/access_token.h"
+#include "collector/survey/web_address.h"
+#include "generator/error_report.h"
 #include "generator/whole_number.h"
 
 namespace pollwick {
@@ -50,6 +52,7 @@ constexpr OptionRow kOptions[] = {
     {"--trust-proxy", "ADDRESS", /*repeats=*/true},
     {"--max-posts-per-minute", "N"},
     {"--time-zone", "NAME"},
+    {"--public-url", "URL"},
     // Every pause of the notify sender this many milliseconds long.
     {"--notify-pace", "MS", /*repeats=*/false, /*hidden=*/true},
 };
@@ -112,6 +115,18 @@ std::string TimeZone(const std::string& value) {
   return value;
 }
 
+// The page's name goes after it, so it may have a path but neither a query
+// nor a fragment.
+std::string PublicUrl(const std::string& value) {
+  if (!IsWebAddress(value) || value.find_first_of("?#") != std::string::npos) {
+    throw UsageError(
+        "--public-url needs an http:// or https:// address without ? or #, "
+        "not '" +
+        OneLine(value) + "'");
+  }
+  return value;
+}
+
 std::string NotEmpty(const std::string& option, const std::string& value,
                      const char* what) {
   if (value.empty()) throw UsageError(option + " needs " + what);
@@ -165,6 +180,9 @@ ServeOptions ServeOptionsFrom(const OptionValues& values) {
   }
   if (const auto* zone = values.Last("--time-zone")) {
     options.time_zone = TimeZone(*zone);
+  }
+  if (const auto* url = values.Last("--public-url")) {
+    options.public_url = PublicUrl(*url);
   }
   if (const auto* pace = values.Last("--notify-pace")) {
     options.notify_pace_ms = static_cast<unsigned>(NumberOption(

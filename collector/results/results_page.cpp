@@ -8,6 +8,7 @@
 #include "collector/results/count_text.h"
 #include "collector/results/html_page.h"
 #include "collector/results/page_results.h"
+#include "collector/results/share_section.h"
 #include "collector/results/timeline.h"
 #include "collector/results/web_text.h"
 #include "collector/store/tallies.h"
@@ -72,6 +73,9 @@ class PageWriter {
           "responses.</p>\n";
     }
     WriteSummary();
+    if (!in_.removed && query_.list.empty()) {
+      AppendShareSection(out_, in_.survey_address);
+    }
     WriteFilters();
     WriteDownloads();
     WriteForm();

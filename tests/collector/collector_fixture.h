@@ -72,7 +72,8 @@ class CollectorTest : public ::testing::Test {
       folder_.emplace(site_.folder());
       collector_.emplace(
           *folder_,
-          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_},
+          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_,
+                            public_url_},
           store_, clock_, log_);
     }
     return *collector_;
@@ -147,6 +148,7 @@ class CollectorTest : public ::testing::Test {
   std::size_t max_body_ = 64 * 1024;
   unsigned max_posts_per_minute_ = kDefaultMaxPostsPerMinute;
   ResultsTimeZone zone_ = ResultsTimeZone::Utc();
+  std::string public_url_;
   SqliteStore store_{data_ / "responses.sqlite"};
   FixedClock clock_;
   std::ostringstream log_text_;

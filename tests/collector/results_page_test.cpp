@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/results/share_section.h"
 #include "tests/collector/collector_fixture.h"
 
 namespace pollwick {
@@ -245,6 +246,7 @@ TEST_F(ResultsPageTest, AKeptPageShowsItsResultsOnceItsFileIsGone) {
   const Outcome page = Results(kPage);
   EXPECT_EQ(page.status, 200);
   EXPECT_THAT(page.body, HasSubstr("<strong>page removed</strong>"));
+  EXPECT_THAT(page.body, Not(HasSubstr("Share the survey")));  // nowhere
   EXPECT_EQ(Tallies(page.body),
             (std::vector<std::string>{"3/2", "3/2", "3/2", "2/3"}));
   EXPECT_EQ(Results("/results/My%20Product%20Survey.csv").status, 200);
@@ -264,6 +266,54 @@ TEST_F(ResultsPageTest, AKeptPageShowsItsResultsOnceItsFileIsGone) {
   EXPECT_THAT(bare.body, HasSubstr("<h1>old.htm</h1>"));
   EXPECT_THAT(Results("/results").body,
               HasSubstr(">old.htm</a> <span class=\"removed-mark muted\">"));
+}
+
+// The address to share: under --public-url, else where the owner's
+// browser asked, with its QR code; the script that copies it comes from a
+// path behind the token.
+TEST_F(ResultsPageTest, SharesTheAddressRespondentsOpen) {
+  const struct {
+    const char* public_url;
+    const char* host;
+    bool secure;
+    const char* address;  // empty: unknown
+  } kCases[] = {
+      {"", "survey.test:8080", false,
+       "http://survey.test:8080/My%20Product%20Survey.htm"},
+      {"", "[2001:db8::1]:8443", true,
+       "https://[2001:db8::1]:8443/My%20Product%20Survey.htm"},
+      {"https://example.org/s/", "127.0.0.1:8080", false,
+       "https://example.org/s/My%20Product%20Survey.htm"},
+      {"http://example.org", "", false,
+       "http://example.org/My%20Product%20Survey.htm"},
+      {"", "", true, ""},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.public_url + std::string(" ") + test.host);
+    public_url_ = test.public_url;
+    collector_.reset();
+    const std::string page =
+        Ask({.target = kPage,
+             .authorization = std::string("Bearer ") + kToken,
+             .host = test.host,
+             .secure = test.secure})
+            .body;
+    const std::string address = test.address;
+    EXPECT_EQ(All(page,
+                  "<input id=\"survey-address\" type=\"text\" "
+                  "readonly value=\"([^\"]*)\">"),
+              address.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{address});
+    EXPECT_EQ(All(page, "role=\"img\" aria-label=\"QR code of ([^\"]*)\""),
+              address.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{address});
+    EXPECT_EQ(page.find("--public-url") == std::string::npos, !address.empty());
+  }
+  const Outcome script = Results("/results/share.js");
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(script.body, ShareScript());
+  EXPECT_EQ(Ask({.target = "/results/share.js"}).status, 401);
 }
 
 }  // namespace
