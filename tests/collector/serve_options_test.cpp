@@ -81,6 +81,7 @@ TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
       {"site", "--public-url", "https://survey example.org/"},
       {"site", "--public-url", "https://survey.example.org:99999/"},
       {"site", "--public-url", "https://survey.example.org/\n"},
+      {"site", "--public-url", std::string("https://s.test/\0", 16)},
   };
   for (const auto& arguments : kCases) {
     std::string shown;
