@@ -92,6 +92,25 @@ class SettingsProcessTest : public ::testing::Test {
     return stored;
   }
 
+  // The Cookie header of a browser that logged in with the token.
+  static std::string LoggedIn(ServeProcess& serve) {
+    const HttpAnswer login =
+        Fetch(serve.port(), "GET", "/results?token=" + serve.token());
+    const std::size_t at = login.headers.find("pollwick_token=");
+    EXPECT_NE(at, std::string::npos) << login.headers;
+    return "Cookie: " +
+           login.headers.substr(at, login.headers.find(';', at) - at) + "\r\n";
+  }
+  // The form token in `page`'s Settings form.
+  static std::string FormToken(const std::string& page) {
+    constexpr std::string_view kTokenField = "name=\"form_token\" value=\"";
+    const std::size_t at = page.find(kTokenField);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + kTokenField.size();
+    return page.substr(start, page.find('"', start) - start);
+  }
+
   TempFolder site_, data_;
   std::string database_ = data_ / "responses.sqlite";
 };
@@ -258,28 +277,17 @@ TEST_F(SettingsProcessTest, ClosesAtAMinuteOfTheResultsZone) {
 // token; without it, or from another site, nothing changes.
 TEST_F(SettingsProcessTest, TheResultsPageChangesTheSettings) {
   auto serve = Start();
-  const HttpAnswer login =
-      Fetch(serve->port(), "GET", "/results?token=" + serve->token());
-  const std::size_t at = login.headers.find("pollwick_token=");
-  ASSERT_NE(at, std::string::npos) << login.headers;
-  const std::string cookie =
-      "Cookie: " + login.headers.substr(at, login.headers.find(';', at) - at) +
-      "\r\n";
+  const std::string cookie = LoggedIn(*serve);
   const HttpAnswer page =
       Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm", cookie);
   EXPECT_THAT(page.body,
               AllOf(HasSubstr("<h2>Settings</h2>"),
                     HasSubstr("action=\"" + std::string(kSettings) + "\""),
                     HasSubstr("name=\"open\" value=\"1\" checked")));
-  constexpr std::string_view kTokenField = "name=\"form_token\" value=\"";
-  const std::size_t token_at = page.body.find(kTokenField);
-  ASSERT_NE(token_at, std::string::npos);
-  const std::size_t start = token_at + kTokenField.size();
-  const std::string token =
-      page.body.substr(start, page.body.find('"', start) - start);
+  const std::string token = FormToken(page.body);
   const std::string form =
       "closes_at=&closes_after=3&one_per_browser=1&thank_you=Merci%0D%0Abien"
-      "&notify_url=&form_token=";
+      "&allow_changes=1&notify_url=&form_token=";
   const std::string before = Settings(*serve);
   const struct {
     std::string headers, token;
@@ -310,6 +318,55 @@ TEST_F(SettingsProcessTest, TheResultsPageChangesTheSettings) {
             HasSubstr("\"one_per_browser\": true"),
             HasSubstr("\"thank_you\": \"Merci\\nbien\"")));
   EXPECT_EQ(Fetch(serve->port(), "GET", kPage).status, 410);
+}
+
+// What respondents get, in the same form: each control is there, a
+// wrong value is refused with its reason and changes nothing, and the
+// right ones are taken.
+TEST_F(SettingsProcessTest, TheResultsFormSetsWhatRespondentsGet) {
+  auto serve = Start();
+  const std::string cookie = LoggedIn(*serve);
+  const std::string page =
+      Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm", cookie)
+          .body;
+  for (const char* control :
+       {"<select name=\"language\">", "<select name=\"page_style\">",
+        "name=\"allow_changes\" value=\"1\" checked",
+        "name=\"change_minutes\" value=\"30\"", "name=\"kiosk\" value=\"1\">",
+        "name=\"required\" value=\"\""}) {
+    EXPECT_THAT(page, HasSubstr(control));
+  }
+  const std::string token = FormToken(page);
+  const std::string before = Settings(*serve);
+  const struct {
+    std::string fields;
+    int status;
+    const char* reason;
+  } kCases[] = {
+      {"change_minutes=0", 400,
+       "change_minutes must be a whole number from 1 "
+       "to 1440"},
+      {"change_minutes=1441", 400, "change_minutes must be"},
+      {"change_minutes=half", 400, "change_minutes must be"},
+      {"language=it", 400,
+       "language must be \"en\", \"de\", \"fr\" or "
+       "\"es\""},
+      {"page_style=plain", 400, "page_style must be"},
+      {"required=1%2C" + std::string(21, '7'), 400, "required must be"},
+      {"language=de&page_style=as-written&kiosk=1&change_minutes=15&"
+       "required=1%2C+3",
+       303, ""},
+  };
+  for (const auto& test : kCases) {
+    const HttpAnswer answer =
+        Fetch(serve->port(), "POST", kSettings, kForm + cookie,
+              "open=1&allow_changes=1&" + test.fields + "&form_token=" + token);
+    EXPECT_EQ(answer.status, test.status) << test.fields;
+    EXPECT_THAT(answer.body, HasSubstr(test.reason)) << test.fields;
+    if (test.status == 400) {
+      EXPECT_EQ(Settings(*serve), before);
+    }
+  }
 }
 
 TEST_F(SettingsProcessTest, ClosesAfterFiveWithTwentyPostingAtOnce) {
