@@ -28,6 +28,8 @@ constexpr std::string_view kStyle =
     "overflow-x:auto;margin:.4em 0;overflow-wrap:break-word}"
     "td,th{border:1px solid #d0d4d9;padding:.25em .55em;text-align:left;"
     "vertical-align:top}"
+    // Lists of what people typed wrap anywhere, so as to show each row whole.
+    "table.stack td,table.about td,table.other td{overflow-wrap:anywhere}"
     "th{background:#f3f5f7;font-weight:600}"
     "svg{display:block;width:100%;height:auto}"
     ".pre{white-space:pre-wrap}"
