@@ -94,9 +94,15 @@ test('the owner shares the survey and reads every page on a phone', async (t) =>
         hidden: [...document.querySelectorAll('table:not(.crosstab)')]
           .filter((table) => table.scrollWidth > table.clientWidth)
           .map((table) => table.className),
+        // The narrowest cell of a list of surveys or responses, which on a
+        // phone gets a line of its own rather than a sliver.
+        narrowest: Math.min(...[...document.querySelectorAll('table.stack td')]
+          .filter((cell) => cell.offsetParent !== null)
+          .map((cell) => cell.getBoundingClientRect().width)),
       }));
       assert.ok(sizes.page <= width, `${name} at ${width} px is ${sizes.page} px wide`);
       assert.deepEqual(sizes.hidden, [], `${name} at ${width} px hides columns`);
+      if (width === 390) assert.ok(sizes.narrowest >= 300, `${name}: a cell ${sizes.narrowest} px wide`);
       if (process.env.SCREENSHOTS) {
         await owner.screenshot({ path: join(process.env.SCREENSHOTS, `owner-${name}-${width}.png`),
                                  fullPage: true });
