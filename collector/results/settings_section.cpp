@@ -19,8 +19,30 @@ void AppendCheckBox(std::string& out, std::string_view name, bool checked,
   out += "</label></p>\n";
 }
 
-// <p><label>LABEL <input ...></label> HINT</p>, the hint read out with the
-// box.
+// The attribute that has a control's hint read out with it.
+void AppendHintReference(std::string& out, std::string_view name,
+                         std::string_view hint) {
+  if (hint.empty()) return;
+  out += " aria-describedby=\"";
+  out += name;
+  out += "-hint\"";
+}
+
+// Closes the label, then the hint and the paragraph.
+void AppendLabelEnd(std::string& out, std::string_view name,
+                    std::string_view hint) {
+  out += "</label>";
+  if (!hint.empty()) {
+    out += " <span class=\"muted\" id=\"";
+    out += name;
+    out += "-hint\">";
+    AppendHtml(out, hint);
+    out += "</span>";
+  }
+  out += "</p>\n";
+}
+
+// <p><label>LABEL <input ...></label> HINT</p>.
 void AppendInput(std::string& out, std::string_view label,
                  std::string_view type, std::string_view name,
                  std::string_view value, std::string_view more,
@@ -35,35 +57,27 @@ void AppendInput(std::string& out, std::string_view label,
   AppendHtml(out, value);
   out += "\"";
   out += more;
-  if (!hint.empty()) {
-    out += " aria-describedby=\"";
-    out += name;
-    out += "-hint\"";
-  }
-  out += "></label>";
-  if (!hint.empty()) {
-    out += " <span class=\"muted\" id=\"";
-    out += name;
-    out += "-hint\">";
-    AppendHtml(out, hint);
-    out += "</span>";
-  }
-  out += "</p>\n";
+  AppendHintReference(out, name, hint);
+  out += ">";
+  AppendLabelEnd(out, name, hint);
 }
 
 struct Choice {
   std::string_view value, text;
 };
 
-// <p><label>LABEL <select>...</select></label></p>, `chosen` selected.
+// <p><label>LABEL <select>...</select></label> HINT</p>, `chosen`
+// selected.
 void AppendSelect(std::string& out, std::string_view label,
                   std::string_view name, std::initializer_list<Choice> choices,
-                  std::string_view chosen) {
+                  std::string_view chosen, std::string_view hint) {
   out += "<p><label>";
   AppendHtml(out, label);
   out += " <select name=\"";
   out += name;
-  out += "\">";
+  out += "\"";
+  AppendHintReference(out, name, hint);
+  out += ">";
   for (const Choice& choice : choices) {
     out += "<option value=\"";
     out += choice.value;
@@ -71,23 +85,26 @@ void AppendSelect(std::string& out, std::string_view label,
     AppendHtml(out, choice.text);
     out += "</option>";
   }
-  out += "</select></label></p>\n";
+  out += "</select>";
+  AppendLabelEnd(out, name, hint);
 }
 
 // What respondents get: the page's words and style, changing answers, a
 // shared device and the questions that must be answered.
 void AppendRespondentSettings(std::string& out, const PageSettings& settings) {
   out += "<fieldset><legend>What respondents get</legend>\n";
-  AppendSelect(out, "Language of the words serve adds", "language",
+  AppendSelect(out, "Language of the page's messages", "language",
                {{"en", "English"},
                 {"de", "Deutsch"},
                 {"fr", "Fran\u00e7ais"},
                 {"es", "Espa\u00f1ol"}},
-               settings.language);
+               settings.language,
+               "the words added to yours, such as a missing answer's "
+               "message; your own texts stay as typed");
   AppendSelect(out, "Page style", "page_style",
                {{"rendered", "Made for phones and screen readers"},
                 {"as-written", "The file exactly as written"}},
-               settings.as_written ? "as-written" : "rendered");
+               settings.as_written ? "as-written" : "rendered", "");
   AppendCheckBox(out, "allow_changes", settings.allow_changes,
                  "Respondents may change their answers");
   AppendInput(

@@ -330,7 +330,8 @@ TEST_F(SettingsProcessTest, TheResultsFormSetsWhatRespondentsGet) {
       Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm", cookie)
           .body;
   for (const char* control :
-       {"<select name=\"language\">", "<select name=\"page_style\">",
+       {"<select name=\"language\" aria-describedby=\"language-hint\">",
+        "<select name=\"page_style\">",
         "name=\"allow_changes\" value=\"1\" checked",
         "name=\"change_minutes\" value=\"30\"", "name=\"kiosk\" value=\"1\">",
         "name=\"required\" value=\"\""}) {

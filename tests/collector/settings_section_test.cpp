@@ -42,7 +42,7 @@ FormFields Posted(const std::string& html) {
     }
     posted.push_back({(*at)[2], Unescaped((*at)[3])});
   }
-  const std::regex select("<select name=\"([a-z_]+)\">(.*?)</select>");
+  const std::regex select("<select name=\"([a-z_]+)\"[^>]*>(.*?)</select>");
   const std::regex option("<option value=\"([^\"]*)\"( selected)?>");
   for (std::sregex_iterator at(html.begin(), html.end(), select), end;
        at != end; ++at) {
