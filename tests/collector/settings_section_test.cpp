@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -113,6 +114,7 @@ TEST(SettingsSectionTest, EveryControlHasItsLabelAndItsHint) {
   AppendSettingsSection(html, {settings, {}, "/results/p/settings", "t", ""});
   const std::regex control("<(input|select|textarea) ([^>]*)>");
   int controls = 0;
+  std::set<std::string> described;
   for (std::sregex_iterator at(html.begin(), html.end(), control), end;
        at != end; ++at) {
     if ((*at)[2].str().starts_with("type=\"hidden\"")) continue;
@@ -127,11 +129,19 @@ TEST(SettingsSectionTest, EveryControlHasItsLabelAndItsHint) {
     const std::string attributes = (*at)[2];
     if (std::regex_search(attributes, hint,
                           std::regex("aria-describedby=\"([^\"]+)\""))) {
-      EXPECT_NE(html.find("id=\"" + hint[1].str() + "\""), std::string::npos)
-          << "no hint " << hint[1];
+      described.insert(hint[1]);
     }
   }
   EXPECT_EQ(controls, 12);
+  // Each hint is read out with its control.
+  std::set<std::string> hints;
+  const std::regex id("id=\"([a-z_]+-hint)\"");
+  for (std::sregex_iterator at(html.begin(), html.end(), id), end; at != end;
+       ++at) {
+    hints.insert((*at)[1]);
+  }
+  EXPECT_EQ(hints.size(), 5u);
+  EXPECT_EQ(described, hints);
   EXPECT_NE(html.find("Required questions <input type=\"text\" "
                       "name=\"required\" value=\"1, 3\""),
             std::string::npos);
