@@ -1,16 +1,19 @@
 // Any bytes as a posted form and as a served page: decoding must give valid
 // UTF-8 without NULs that survives being kept and read back, and reading a
-// page, counting a response against it and quoting its cells must hold up.
+// page, counting a response against it, rendering it filled with the form
+// and quoting its cells must hold up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "collector/results/web_text.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/page_structure.h"
+#include "collector/survey/respondent_page.h"
 
 namespace pollwick {
 namespace {
@@ -35,6 +38,13 @@ bool IsUtf8(std::string_view text) {
       }
     }
     i += length;
+  }
+  return true;
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
@@ -84,6 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       Check(page.RoleOf(choice.field) != FieldRole::kOther);
     }
   }
+  // What the rendering adds, posted text included, is ASCII: a page of
+  // ASCII bytes stays ASCII.
+  std::vector<std::string> numbers;
+  for (const PageQuestion& question : page.questions) {
+    numbers.push_back(question.number);
+  }
+  const std::string rendered =
+      RenderRespondentPage(bytes, {.required = numbers,
+                                   .filled = &form.fields,
+                                   .missing = numbers,
+                                   .nothing_answered = true})
+          .With("key");
+  if (IsAscii(bytes)) Check(IsAscii(rendered));
+
   NewResponse response;
   response.fields = form.fields;
   DescribeResponse(page, response);

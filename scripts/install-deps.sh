@@ -4,7 +4,8 @@
 # pspp and unzip read the SPSS and Excel downloads back; libcurl posts the
 # notifications of new responses; libqrencode draws the QR codes of the
 # survey addresses, and zbarimg reads them back in the browser test),
-# and the browser test's driver from npm at the version its lock file pins.
+# and the browser tests' driver and accessibility checker from npm at the
+# versions their lock file pins.
 # Safe to run again: it asks apt only for what is missing and stays quiet otherwise.
 set -euo pipefail
 
@@ -44,11 +45,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The browser test's driver, at the version pinned in its lock file.
+# The browser tests' driver and accessibility checker, at the versions
+# pinned in their lock file.
 e2e="$(cd "$(dirname "$0")/../tests/e2e" && pwd)"
-pinned=$(node -p "require('$e2e/package-lock.json').packages['node_modules/playwright-core'].version")
-installed=$(node -p "try { require('$e2e/node_modules/playwright-core/package.json').version } catch { '' }")
-if [ "$pinned" != "$installed" ]; then
-  echo "Installing playwright-core $pinned for the browser test"
-  (cd "$e2e" && npm ci --no-audit --no-fund --silent)
-fi
+for package in playwright-core axe-core; do
+  pinned=$(node -p "require('$e2e/package-lock.json').packages['node_modules/$package'].version")
+  installed=$(node -p "try { require('$e2e/node_modules/$package/package.json').version } catch { '' }")
+  if [ "$pinned" != "$installed" ]; then
+    echo "Installing the browser tests' packages from their lock file"
+    (cd "$e2e" && npm ci --no-audit --no-fund --silent)
+    break
+  fi
+done

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <map>
 
+#include "collector/http/favicon.h"
 #include "collector/http/page_gate.h"
+#include "collector/http/respondent_routes.h"
 #include "collector/http/results_routes.h"
 #include "collector/http/settings_routes.h"
 #include "collector/results/page_results.h"
@@ -64,22 +66,6 @@ HttpReply HtmlReply(std::string body) {
   reply.body = std::move(body);
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
-}
-
-// The value of cookie `name` in a Cookie header.
-std::optional<std::string_view> CookieValue(std::string_view header,
-                                            std::string_view name) {
-  while (!header.empty()) {
-    const std::size_t end = header.find(';');
-    std::string_view pair = TrimBlanks(header.substr(0, end));
-    header = end == std::string_view::npos ? std::string_view()
-                                           : header.substr(end + 1);
-    const std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
-      return pair.substr(equals + 1);
-    }
-  }
-  return std::nullopt;
 }
 
 // The file name a path asks for: "/NAME" decoded, or nothing.
@@ -156,6 +142,21 @@ HttpReply Download(std::string_view content_type, std::string disposition) {
 
 }  // namespace
 
+std::optional<std::string_view> CookieValue(std::string_view header,
+                                            std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    std::string_view pair = TrimBlanks(header.substr(0, end));
+    header = end == std::string_view::npos ? std::string_view()
+                                           : header.substr(end + 1);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+      return pair.substr(equals + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 HttpReply TextReply(int status, std::string_view line) {
   HttpReply reply;
   reply.status = status;
@@ -176,6 +177,10 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
       gate_(std::make_unique<PageGate>(store, clock, settings_.time_zone)),
       settings_routes_(std::make_unique<SettingsRoutes>(folder, settings_.token,
                                                         store, *gate_)),
+      respondents_(std::make_unique<RespondentRoutes>(
+          folder, store, clock, *gate_,
+          settings_.form_secret.empty() ? store.FormSecret()
+                                        : settings_.form_secret)),
       public_url_(settings_.public_url) {}
 
 Collector::~Collector() = default;
@@ -239,109 +244,45 @@ std::variant<HttpReply, NewResponse> Collector::Receive(
     return settings_routes_->Receive(head, SessionKey(session), body);
   }
   const std::optional<std::string> name = FileName(head.path);
-  const auto page = name ? folder_.ReadStructure(*name) : nullptr;
-  if (!page) return NotFound();
+  if (!name || !SurveyFolder::IsPageName(*name)) return NotFound();
   if (body.size() > settings_.max_body) return TooLarge();
   const std::optional<FormCharset> charset = FormCharsetOf(head.content_type);
   if (!charset) return UnreadCharset();
-  const std::string fingerprint =
-      PageGate::Fingerprint(*name, head.remote, body);
-  if (auto refusal = gate_->RefusePost(
-          *name, page->title,
-          CookieValue(head.cookie, PageGate::AnsweredCookie(*name))
-              .has_value())) {
-    // A resent post that was stored is answered as stored, though its own
-    // storing closed the page or marked the browser.
-    const std::time_t now = std::chrono::system_clock::to_time_t(clock_.Now());
-    if (store_.StoredRecently(fingerprint, now)) {
-      return gate_->Reply(*name, page->title, AddOutcome::kRepeated,
-                          head.secure);
-    }
-    return std::move(*refusal);
+  auto received = respondents_->Receive(head, *name, *charset, body);
+  if (std::holds_alternative<NewResponse>(received)) {
+    KeepPage(*name, folder_.ReadPage(*name));
   }
-  PostedForm form = DecodePostedForm(body, *charset);
-  switch (form.error) {
-    case FormError::kTooManyFields:
-      return TextReply(400, "The form has more than " +
-                                std::to_string(kMaxFormFields) + " fields.");
-    case FormError::kBrokenEncoding:
-      return TextReply(400, "The form has broken percent-encoding.");
-    case FormError::kNone:
-      break;
-  }
-  KeepPage(*name, page);
-  const PageStructure& structure = *page;
-  // A browser sends at least the page's name, e-mail and submit fields;
-  // a post with none of them holds no answer, and would lower every
-  // percentage of the results.
-  if (std::none_of(form.fields.begin(), form.fields.end(),
-                   [&](const FormField& field) {
-                     return structure.RoleOf(field.name) != FieldRole::kOther;
-                   })) {
-    return TextReply(400, "The form has none of the page's fields.");
-  }
-  NewResponse response;
-  response.id = NewResponseId(clock_.Now());
-  response.page = *name;
-  response.received_at = IsoUtc(clock_.Now());
-  // Text columns take only UTF-8 (PostgreSQL refuses the rest); the raw
-  // body keeps its bytes.
-  response.remote = ToValidUtf8(head.remote);
-  response.user_agent = ToValidUtf8(head.user_agent);
-  response.body = std::string(body);
-  response.fingerprint = fingerprint;
-  response.fields = std::move(form.fields);
-  DescribeResponse(structure, response);
-  return response;
+  return received;
 }
 
-void Collector::KeepPage(
-    const std::string& name,
-    const std::shared_ptr<const PageStructure>& structure) const {
+void Collector::KeepPage(const std::string& name,
+                         const std::shared_ptr<const PageFile>& page) const {
+  if (!page) return;  // gone since it was read
   {
     std::lock_guard lock(kept_mutex_);
     const auto kept = kept_.find(name);
-    if (kept != kept_.end() && kept->second.structure == structure) return;
+    if (kept != kept_.end() && kept->second.page == page) return;
   }
-  const std::optional<OpenFile> file = folder_.Open(name);
-  if (!file) return;  // gone since its structure was read
-  const std::string bytes = ReadAll(*file);
-  const std::size_t hash = std::hash<std::string_view>()(bytes);
+  const std::size_t hash = std::hash<std::string_view>()(page->bytes);
   bool changed = true;
   {
     std::lock_guard lock(kept_mutex_);
     const auto kept = kept_.find(name);
     changed = kept == kept_.end() || kept->second.hash != hash;
   }
-  if (changed) store_.KeepPage(name, bytes);
+  if (changed) store_.KeepPage(name, page->bytes);
   std::lock_guard lock(kept_mutex_);
-  kept_.insert_or_assign(name, KeptPage{structure, hash});
+  kept_.insert_or_assign(name, KeptPage{page, hash});
 }
 
-HttpReply Collector::Stored(const RequestHead& head,
+HttpReply Collector::Stored(const RequestHead& head, std::string_view load_id,
                             std::optional<AddOutcome> outcome) const {
-  if (!outcome) {
-    HttpReply reply = TextReply(
-        503, "The answers could not be saved; please send them again.");
-    reply.headers.emplace_back("Retry-After", "5");
-    return reply;
-  }
-  // Receive read it, so it is there unless the page just went.
-  const std::string name = FileName(head.path).value_or("");
-  const auto page = folder_.ReadStructure(name);
-  return gate_->Reply(name, page ? page->title : "", *outcome, head.secure);
+  return respondents_->Stored(head, FileName(head.path).value_or(""), load_id,
+                              outcome);
 }
 
 std::string Collector::ClosingRule(std::string_view page) const {
   return gate_->ClosingRule(page);
-}
-
-std::optional<HttpReply> Collector::RefuseClosed(
-    const std::string& name) const {
-  if (!SurveyFolder::IsPageName(name)) return std::nullopt;
-  const auto page = folder_.ReadStructure(name);
-  if (!page) return std::nullopt;
-  return gate_->RefuseClosed(name, page->title);
 }
 
 Collector::Access Collector::CheckAccess(const RequestHead& head) const {
@@ -418,11 +359,20 @@ HttpReply Collector::Answer(const RequestHead& head,
       !(results && !responses && head.method == "PUT")) {
     return NotAllowed();
   }
+  if (head.path == "/favicon.ico" && !folder_.Open("favicon.ico")) {
+    HttpReply reply;
+    reply.content_type = "image/x-icon";
+    reply.body = FaviconBytes();
+    reply.headers.emplace_back("Cache-Control", "max-age=86400");
+    return reply;
+  }
   if (head.path != "/" && !results) {
     const std::optional<std::string> name = FileName(head.path);
+    if (name && SurveyFolder::IsPageName(*name)) {
+      return respondents_->Page(head, *name);
+    }
     std::optional<OpenFile> file = name ? folder_.Open(*name) : std::nullopt;
     if (!file) return NotFound();
-    if (auto closed = RefuseClosed(*name)) return std::move(*closed);
     HttpReply reply;
     reply.content_type = *SurveyFolder::ContentType(*name);
     reply.file.emplace(std::move(*file));

@@ -87,12 +87,15 @@ struct CollectorSettings {
   unsigned max_posts_per_minute = kDefaultMaxPostsPerMinute;
   // The zone the results show times and read days in.
   ResultsTimeZone time_zone = ResultsTimeZone::Local();
+  // Signs form keys and respondents' cookies; empty: the store's.
+  std::string form_secret;
   // Where respondents reach the pages (serve's --public-url), for the
   // results to show; empty: where the results were asked for.
   std::string public_url;
 };
 
 class PageGate;
+class RespondentRoutes;
 class ResultsRoutes;
 class SettingsRoutes;
 struct ResultsSession;
@@ -113,9 +116,10 @@ class Collector {
   // the response to store.
   std::variant<HttpReply, NewResponse> Receive(const RequestHead& head,
                                                std::string_view body) const;
-  // The reply to the POST of `head` once its response was committed with
+  // The reply to the POST of `head`, of page load `load_id` (the stored
+  // response's; empty: keyless), once its response was committed with
   // `outcome`, or could not be (nothing). Throws StoreError.
-  HttpReply Stored(const RequestHead& head,
+  HttpReply Stored(const RequestHead& head, std::string_view load_id,
                    std::optional<AddOutcome> outcome) const;
   // A body that grew past max_body.
   HttpReply TooLarge() const;
@@ -147,9 +151,6 @@ class Collector {
   std::optional<HttpReply> Admit(const RequestHead& head, bool results) const;
   // How an admitted request came in.
   static ResultsSession SessionOf(const RequestHead& head);
-  // The 410 of page `name` when it is closed now; nothing for a page that
-  // is open or for another file.
-  std::optional<HttpReply> RefuseClosed(const std::string& name) const;
   HttpReply AnswerResults(const RequestHead& head, std::string_view rest,
                           std::string_view body) const;
   HttpReply AnswerOneTime(const RequestHead& head, std::string_view code) const;
@@ -165,7 +166,7 @@ class Collector {
   // Keeps the page's bytes in the store when they differ from what this
   // process kept last (the results outlive the file). Throws StoreError.
   void KeepPage(const std::string& name,
-                const std::shared_ptr<const PageStructure>& structure) const;
+                const std::shared_ptr<const PageFile>& page) const;
 
   const SurveyFolder& folder_;
   const CollectorSettings settings_;
@@ -177,13 +178,13 @@ class Collector {
   mutable OneTimeCodes one_time_;
   std::unique_ptr<const PageGate> gate_;
   std::unique_ptr<const SettingsRoutes> settings_routes_;
+  std::unique_ptr<const RespondentRoutes> respondents_;
   mutable std::mutex public_url_mutex_;
   std::string public_url_;
-  // Per page, the structure whose file was last compared with the kept
-  // bytes (the folder reads it anew when the file changes), and the hash
-  // of the bytes kept.
+  // Per page, the file last compared with the kept bytes (the folder reads
+  // it anew when the file changes), and the hash of the bytes kept.
   struct KeptPage {
-    std::shared_ptr<const PageStructure> structure;
+    std::shared_ptr<const PageFile> page;
     std::size_t hash = 0;
   };
   mutable std::mutex kept_mutex_;
@@ -192,6 +193,10 @@ class Collector {
 
 // A short plain-text reply with its status.
 HttpReply TextReply(int status, std::string_view line);
+
+// The value of cookie `name` in a Cookie header.
+std::optional<std::string_view> CookieValue(std::string_view header,
+                                            std::string_view name);
 
 }  // namespace pollwick
 

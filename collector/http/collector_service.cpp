@@ -1,9 +1,11 @@
 #include "collector/http/collector_service.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "collector/store/sqlite_store.h"
 #include "collector/survey/access_token.h"
 #include "collector/survey/page_settings.h"
+#include "collector/survey/signature.h"
 
 namespace pollwick {
 namespace {
@@ -43,6 +46,54 @@ std::unique_ptr<ResponseStore> OpenStore(const std::string& database) {
   return std::make_unique<SqliteStore>(database);
 }
 
+// Where this process keeps its copy of the store's form secret: beside a
+// SQLite file, or in the data folder for a PostgreSQL address (named by its
+// hash, which the password, if any, is part of). Empty when there is no
+// such folder.
+std::string FormSecretFile(const std::string& database) {
+  if (!IsPostgresAddress(database)) return database + ".form-secret";
+  const std::string sqlite =
+      DefaultDatabasePath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (sqlite.empty()) return {};
+  return std::filesystem::path(sqlite).parent_path().string() +
+         "/form-secret-" + Signature("database", database).substr(0, 16);
+}
+
+// The store's form secret, copied into `file` (0600, written whole under
+// another name and renamed), so that a process started while the database
+// is away signs and checks form keys as the others do.
+std::string KeptFormSecret(ResponseStore& store, const std::string& file) {
+  std::string secret;
+  try {
+    secret = store.FormSecret();
+  } catch (const StoreError&) {
+    std::ifstream in(file, std::ios::binary);
+    std::getline(in, secret);
+    if (file.empty() || secret.empty()) throw;
+    return secret;
+  }
+  if (file.empty()) return secret;
+  std::ifstream kept_in(file, std::ios::binary);
+  std::string kept;
+  std::getline(kept_in, kept);
+  if (kept == secret) return secret;
+  MakePrivateFolders(std::filesystem::path(file).parent_path());
+  const std::string draft = file + ".new" + std::to_string(getpid());
+  const int fd = open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string line = secret + "\n";
+  const bool written = fd >= 0 &&
+                       write(fd, line.data(), line.size()) ==
+                           static_cast<ssize_t>(line.size()) &&
+                       fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!written || rename(draft.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    unlink(draft.c_str());
+    throw StoreError("cannot write " + file + ": " + std::strerror(error));
+  }
+  return secret;
+}
+
 }  // namespace
 
 CollectorService::CollectorService(const ServeOptions& options,
@@ -64,8 +115,13 @@ CollectorService::CollectorService(const ServeOptions& options,
           : ResultsTimeZone::Named(options.time_zone).value();
   collector_ = std::make_unique<Collector>(
       folder_,
-      CollectorSettings{token_, options.max_body, options.max_posts_per_minute,
-                        zone, options.public_url},
+      CollectorSettings{.token = token_,
+                        .max_body = options.max_body,
+                        .max_posts_per_minute = options.max_posts_per_minute,
+                        .time_zone = zone,
+                        .form_secret = KeptFormSecret(
+                            *store_, FormSecretFile(options.database)),
+                        .public_url = options.public_url},
       *store_, clock_, log_);
   queue_ = std::make_unique<CommitQueue>(*store_, log_);
   notify_ = std::make_unique<NotifySender>(

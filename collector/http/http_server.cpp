@@ -209,6 +209,7 @@ struct HttpServer::Exchange {
   bool waiting = false;   // suspended until its commit or build is done
   // The commit's outcome: an AddOutcome, kCommitFailed, or kCommitUnknown.
   std::atomic<int> outcome{kCommitUnknown};
+  std::string load_id;  // the page load of the post being committed
   std::unique_ptr<HttpReply> built;  // the build's reply
   int status = 0;
 };
@@ -354,7 +355,7 @@ struct ServerCallbacks {
       const MHD_Result sent =
           Send(server, connection, exchange, Guarded(server, [&] {
                  return server.collector_.Stored(
-                     exchange.head,
+                     exchange.head, exchange.load_id,
                      outcome == kCommitFailed
                          ? std::nullopt
                          : std::optional(static_cast<AddOutcome>(outcome)));
@@ -395,6 +396,7 @@ struct ServerCallbacks {
                   Stopping("please send the answers again in a moment."));
     }
     exchange.waiting = true;
+    exchange.load_id = response.load_id;
     MHD_suspend_connection(connection);
     const bool queued = server.queue_.Submit(
         std::move(response),

@@ -10,14 +10,16 @@
 
 #include "collector/store/batch_counters.h"
 #include "collector/store/legacy_facts.h"
+#include "collector/store/required_text.h"
 #include "collector/store/response_facts.h"
 #include "collector/store/tallies.h"
+#include "collector/survey/access_token.h"
 #include "generator/whole_number.h"
 
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 // Every process takes this lock while it makes or checks the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(74782610)";
 // A writer holds the session lock (kSlotLock, n) while it writes slot n.
@@ -25,6 +27,9 @@ constexpr const char* kSlotLock = "74782611";
 // Each transaction that stores responses of a page with a closing rule
 // holds (kPageLock, hashtext(page)) until it ends.
 constexpr const char* kPageLock = "74782612";
+// Each transaction that changes or deletes a response of a page load holds
+// (kLoadLock, hashtext(load_id)) until it ends.
+constexpr const char* kLoadLock = "74782613";
 // More slots than any database takes connections: past it, something else
 // holds these locks.
 constexpr int kMaxSlots = 10000;
@@ -88,6 +93,32 @@ constexpr int kChunk = 5000;
   "  status text NOT NULL);\n"                                            \
   "INSERT INTO pollwick_schema VALUES(5);\n"
 
+// The step of schema 6: one response per page load, and its revisions
+// (response_store.h). A response keeps its revision, 1 for its first
+// answers, and the page load it came from, null for a post without one;
+// a page has at most one response per load. pollwick_revisions holds the
+// answers a response held before each change, by its id and the revision
+// they were; the facts, texts, choices and counters hold the latest
+// revision only, and a response leaves with its revisions. The settings'
+// columns of this step are null in a row saved before it: the setting's
+// default. The step also puts the form secret into pollwick_settings
+// (MakeFormSecret).
+#define POLLWICK_REVISION_TABLES                                         \
+  "ALTER TABLE pollwick_responses\n"                                     \
+  "  ADD COLUMN revision bigint NOT NULL DEFAULT 1,\n"                   \
+  "  ADD COLUMN load_id text;\n"                                         \
+  "CREATE UNIQUE INDEX pollwick_responses_by_load\n"                     \
+  "  ON pollwick_responses(page, load_id);\n"                            \
+  "CREATE TABLE pollwick_revisions(\n"                                   \
+  "  id text NOT NULL, revision bigint NOT NULL, received_at text NOT\n" \
+  "  NULL, remote text NOT NULL, user_agent text NOT NULL, body bytea\n" \
+  "  NOT NULL, fields text NOT NULL, PRIMARY KEY(id, revision));\n"      \
+  "ALTER TABLE pollwick_page_settings ADD COLUMN language text,\n"       \
+  "  ADD COLUMN as_written boolean, ADD COLUMN allow_changes boolean,\n" \
+  "  ADD COLUMN kiosk boolean, ADD COLUMN change_minutes bigint,\n"      \
+  "  ADD COLUMN required text;\n"                                        \
+  "INSERT INTO pollwick_schema VALUES(6);\n"
+
 // The server's clock in unix milliseconds, the same all through a
 // statement.
 #define POLLWICK_NOW_MS \
@@ -118,7 +149,8 @@ CREATE TABLE pollwick_pages(
   page text NOT NULL, slot integer NOT NULL, responses bigint NOT NULL,
   PRIMARY KEY(page, slot));
 CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
-)" POLLWICK_FACT_TABLES POLLWICK_SETTINGS_TABLES POLLWICK_OUTBOX_TABLES;
+)" POLLWICK_FACT_TABLES POLLWICK_SETTINGS_TABLES POLLWICK_OUTBOX_TABLES
+    POLLWICK_REVISION_TABLES;
 
 // From version 1, whose counters had one row each: they become slot 0.
 // A version-1 process still running then fails its commits, loudly, as its
@@ -144,12 +176,15 @@ constexpr const char* kFromVersion2 =
     "last_at;\n" POLLWICK_FACT_TABLES;
 constexpr const char* kFromVersion3 = POLLWICK_SETTINGS_TABLES;
 constexpr const char* kFromVersion4 = POLLWICK_OUTBOX_TABLES;
+constexpr const char* kFromVersion5 = POLLWICK_REVISION_TABLES;
 #undef POLLWICK_FACT_TABLES
 #undef POLLWICK_SETTINGS_TABLES
 #undef POLLWICK_OUTBOX_TABLES
+#undef POLLWICK_REVISION_TABLES
 
 // A whole batch in one statement, and so in one transaction: only the
-// responses not stored before come back from their insert, and only their
+// responses not stored before (by their id or their page load, $27) come
+// back from their insert, each as revision $28, and only their
 // texts, facts and counters are added, to this writer's slot ($15). The
 // facts of each page go to the end of the writer's open block of that page
 // ($21, $22: pages and blocks; a page without one starts a block named by
@@ -160,17 +195,17 @@ constexpr const char* kFromVersion4 = POLLWICK_OUTBOX_TABLES;
 // With $25 true, the responses of pages that are closed or have a limit
 // are held back: the statement touches nothing of theirs and names them
 // 'held'. A response whose fingerprint ($23) was stored within $26 seconds
-// before its time ($24) is not stored, nor is one whose id was: both come
-// back 'repeated'. The fingerprint's row is taken or renewed only by the
-// response that is stored. Each response stored of a page with a notify
-// address gets its notify outbox row.
+// before its time ($24) is not stored, nor is one whose id or page load
+// was: they come back 'repeated'. The fingerprint's row is taken or renewed
+// only by the response that is stored. Each response stored of a page with a
+// notify address gets its notify outbox row.
 constexpr const char* kAddBatch = R"(
 WITH incoming AS (
   SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],
                        $5::text[], $6::bytea[], $7::text[], $23::text[],
-                       $24::bigint[])
+                       $24::bigint[], $27::text[])
     AS i(id, page, received_at, remote, user_agent, body, fields,
-         fingerprint, at)),
+         fingerprint, at, load_id)),
 held AS (
   SELECT i.id FROM incoming AS i JOIN pollwick_page_settings AS s
     USING (page)
@@ -184,12 +219,13 @@ fresh AS (
   RETURNING fingerprint),
 new_responses AS (
   INSERT INTO pollwick_responses(id, page, received_at, remote, user_agent,
-                                 body, fields)
-  SELECT id, page, received_at, remote, user_agent, body, fields
+                                 body, fields, revision, load_id)
+  SELECT id, page, received_at, remote, user_agent, body, fields,
+         $28::bigint, NULLIF(load_id, '')
   FROM incoming
   WHERE id NOT IN (SELECT id FROM held)
     AND (fingerprint = '' OR fingerprint IN (SELECT fingerprint FROM fresh))
-  ON CONFLICT (id) DO NOTHING
+  ON CONFLICT DO NOTHING
   RETURNING id, seq, page),
 new_texts AS (
   INSERT INTO pollwick_texts(page, field, seq, value)
@@ -474,14 +510,19 @@ std::string FromHexBytea(std::string_view text) {
 }
 
 constexpr const char* kResponseColumns =
-    "seq, id, received_at, fields, remote, user_agent";
+    "seq, id, received_at, fields, remote, user_agent, revision";
 
 std::vector<StoredResponse> ReadResponses(PGresult* result) {
   std::vector<StoredResponse> rows;
   for (int row = 0; row < PQntuples(result); ++row) {
-    rows.push_back({Number(result, row, 0), Value(result, row, 1),
-                    Value(result, row, 2), DecodeFields(Value(result, row, 3)),
-                    Value(result, row, 4), Value(result, row, 5)});
+    rows.push_back({Number(result, row, 0),
+                    Value(result, row, 1),
+                    Value(result, row, 2),
+                    DecodeFields(Value(result, row, 3)),
+                    Value(result, row, 4),
+                    Value(result, row, 5),
+                    Number(result, row, 6),
+                    {}});
   }
   return rows;
 }
@@ -534,6 +575,7 @@ PostgresStore::PostgresStore(std::string address)
     PGresult* version = db.Run("SELECT max(version) FROM pollwick_schema");
     if (PQgetisnull(version, 0, 0)) {
       db.Run(kSchema);
+      MakeFormSecret(db);
     } else if (Number(version, 0, 0) > kSchemaVersion) {
       throw StoreError("the database was made by a newer pollwick (schema " +
                        Value(version, 0, 0) + ")");
@@ -545,8 +587,16 @@ PostgresStore::PostgresStore(std::string address)
         UpgradeFacts(db);
       }
       if (found <= 3) db.Run(kFromVersion3);
-      db.Run(kFromVersion4);
+      if (found <= 4) db.Run(kFromVersion4);
+      db.Run(kFromVersion5);
+      MakeFormSecret(db);
     }
+    PGresult* secret = db.Run(
+        "SELECT value FROM pollwick_settings WHERE name = 'form_secret'");
+    if (PQntuples(secret) == 0) {
+      throw StoreError("the database holds no form secret");
+    }
+    form_secret_ = Value(secret, 0, 0);
     db.Run("COMMIT");
     db.Clear();
   } catch (...) {
@@ -558,6 +608,15 @@ PostgresStore::PostgresStore(std::string address)
 }
 
 PostgresStore::~PostgresStore() = default;
+
+void PostgresStore::MakeFormSecret(Connection& db) {
+  db.Run(
+      "INSERT INTO pollwick_settings(name, value) VALUES('form_secret', $1) "
+      "ON CONFLICT DO NOTHING",
+      {{RandomHex(32)}});
+}
+
+std::string PostgresStore::FormSecret() { return form_secret_; }
 
 // The facts of the responses of version 2, and the counters of keys that
 // version did not have (see legacy_facts.h), in slot 0.
@@ -782,6 +841,11 @@ std::vector<AddOutcome> PostgresStore::Add(std::span<const NewResponse> batch) {
       // A block named in a transaction that did not commit is none.
       open_blocks_.clear();
       if (!failure.retry() || attempt == kAttempts) throw;
+    } catch (...) {
+      writer_->Rollback();
+      writer_->Clear();
+      open_blocks_.clear();
+      throw;
     }
   }
 }
@@ -818,27 +882,48 @@ std::vector<AddOutcome> PostgresStore::AddOnce(
     Connection& db, std::span<const NewResponse> batch) {
   std::vector<AddOutcome> outcomes(batch.size(), AddOutcome::kStored);
   // A response whose id or fingerprint came earlier in the batch shares
-  // that one's fate; the others go to the database.
-  std::vector<std::size_t> first(batch.size()), sent;
+  // that one's fate. One whose page load came earlier waits for that one,
+  // and is then a repeat or a change of it. The others go to the database.
+  std::vector<std::size_t> first(batch.size()), sent, changes;
   std::map<std::string_view, std::size_t> ids, prints;
+  std::set<std::pair<std::string_view, std::string_view>> loads;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     first[i] = ids.emplace(batch[i].id, i).first->second;
     if (first[i] == i && !batch[i].fingerprint.empty()) {
       first[i] = prints.emplace(batch[i].fingerprint, i).first->second;
     }
-    if (first[i] == i) sent.push_back(i);
+    if (first[i] != i) continue;
+    if (!batch[i].load_id.empty() &&
+        !loads.emplace(batch[i].page, batch[i].load_id).second) {
+      changes.push_back(i);
+    } else {
+      sent.push_back(i);
+    }
   }
   std::vector<std::size_t> held;
-  for (const auto& [i, word] : RunBatch(db, batch, sent, true)) {
+  for (const auto& [i, word] : RunBatch(db, batch, sent, true, 1)) {
     if (word == "held") {
       held.push_back(i);
+    } else if (!batch[i].load_id.empty()) {
+      changes.push_back(i);
     } else {
       outcomes[i] = AddOutcome::kRepeated;
     }
   }
-  // In the batch's order, so that the first to come is the first to fit.
-  std::sort(held.begin(), held.end());
-  if (!held.empty()) AddHeld(db, batch, held, outcomes);
+  // A response whose load another writer stored meanwhile goes from
+  // AddHeld to AddChanges, and one whose load's response another writer
+  // deleted meanwhile goes back: a round more needs a writer in between.
+  while (!held.empty() || !changes.empty()) {
+    std::vector<std::size_t> round;
+    round.swap(held);
+    // In the batch's order, so that the first to come is the first to fit.
+    std::sort(round.begin(), round.end());
+    if (!round.empty()) AddHeld(db, batch, round, outcomes, changes);
+    round.clear();
+    round.swap(changes);
+    std::sort(round.begin(), round.end());
+    if (!round.empty()) AddChanges(db, batch, round, outcomes, held);
+  }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (first[i] == i) continue;
     outcomes[i] = outcomes[first[i]] == AddOutcome::kClosed
@@ -850,14 +935,17 @@ std::vector<AddOutcome> PostgresStore::AddOnce(
 
 void PostgresStore::AddHeld(Connection& db, std::span<const NewResponse> batch,
                             const std::vector<std::size_t>& held,
-                            std::vector<AddOutcome>& outcomes) {
+                            std::vector<AddOutcome>& outcomes,
+                            std::vector<std::size_t>& changes) {
   db.Run("BEGIN");
   std::set<std::string> pages;
-  std::vector<std::string> prints[2];
+  std::vector<std::string> prints[2], loads[2];
   for (const std::size_t i : held) {
     pages.insert(batch[i].page);
     prints[0].push_back(batch[i].fingerprint);
     prints[1].push_back(Text(UnixSeconds(batch[i].received_at).value_or(0)));
+    loads[0].push_back(batch[i].page);
+    loads[1].push_back(batch[i].load_id);
   }
   // In the order of their names, so that two writers never wait for each
   // other's locks; each statement after them sees every commit before.
@@ -893,12 +981,28 @@ void PostgresStore::AddHeld(Connection& db, std::span<const NewResponse> batch,
   for (int row = 0; row < PQntuples(result); ++row) {
     repeated.insert(Value(result, row, 0));
   }
+  // The loads that stored a response already: their posts are changes,
+  // which the page's count does not limit.
+  result = db.Run(
+      "SELECT page, load_id FROM pollwick_responses WHERE (page, load_id) IN "
+      "(SELECT * FROM unnest($1::text[], $2::text[]))",
+      {{ArrayText(loads[0])}, {ArrayText(loads[1])}});
+  std::set<std::pair<std::string, std::string>, std::less<>> stored;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    stored.emplace(Value(result, row, 0), Value(result, row, 1));
+  }
   db.Clear();
   std::vector<std::size_t> admitted;
+  std::set<std::pair<std::string_view, std::string_view>> admitted_loads;
   for (const std::size_t i : held) {
-    Gate& gate = gates[batch[i].page];
-    if (!batch[i].fingerprint.empty() &&
-        repeated.contains(batch[i].fingerprint)) {
+    const NewResponse& response = batch[i];
+    Gate& gate = gates[response.page];
+    if (!response.load_id.empty() &&
+        (stored.contains(std::pair(response.page, response.load_id)) ||
+         !admitted_loads.emplace(response.page, response.load_id).second)) {
+      changes.push_back(i);
+    } else if (!response.fingerprint.empty() &&
+               repeated.contains(response.fingerprint)) {
       outcomes[i] = AddOutcome::kRepeated;
     } else if (!gate.open || (gate.left && *gate.left <= 0)) {
       outcomes[i] = AddOutcome::kClosed;
@@ -908,9 +1012,90 @@ void PostgresStore::AddHeld(Connection& db, std::span<const NewResponse> batch,
     }
   }
   if (!admitted.empty()) {
-    for (const auto& [i, word] : RunBatch(db, batch, admitted, false)) {
-      outcomes[i] = AddOutcome::kRepeated;
+    for (const auto& [i, word] : RunBatch(db, batch, admitted, false, 1)) {
+      if (batch[i].load_id.empty()) {
+        outcomes[i] = AddOutcome::kRepeated;
+      } else {
+        changes.push_back(i);
+      }
     }
+  }
+  db.Run("COMMIT");
+  db.Clear();
+}
+
+void PostgresStore::AddChanges(Connection& db,
+                               std::span<const NewResponse> batch,
+                               const std::vector<std::size_t>& changes,
+                               std::vector<AddOutcome>& outcomes,
+                               std::vector<std::size_t>& held) {
+  db.Run("BEGIN");
+  struct Gate {
+    bool open = true;
+    bool allow_changes = PageSettings().allow_changes;
+  };
+  std::map<std::string, Gate, std::less<>> gates;
+  for (const std::size_t i : changes) {
+    const NewResponse& response = batch[i];
+    // Another writer's change or deletion of this load waits for this
+    // transaction, and then sees what it did.
+    db.Run("SELECT pg_advisory_xact_lock($1::integer, hashtext($2))",
+           {{kLoadLock}, {response.load_id}});
+    PGresult* result = db.Run(
+        "SELECT id, revision, fields FROM pollwick_responses WHERE page = $1 "
+        "AND load_id = $2",
+        {{response.page}, {response.load_id}});
+    if (PQntuples(result) == 0) {
+      db.Clear();
+      held.push_back(i);  // deleted meanwhile: a new response
+      continue;
+    }
+    const std::string id = Value(result, 0, 0);
+    const std::int64_t revision = Number(result, 0, 1);
+    const bool same = DecodeFields(Value(result, 0, 2)) == response.fields;
+    db.Clear();
+    if (same) {
+      outcomes[i] = AddOutcome::kRepeated;
+      continue;
+    }
+    auto gate = gates.find(response.page);
+    if (gate == gates.end()) {
+      gate = gates.emplace(response.page, Gate()).first;
+      result = db.Run(
+          "SELECT open, allow_changes FROM pollwick_page_settings WHERE page "
+          "= $1",
+          {{response.page}});
+      if (PQntuples(result) > 0) {
+        gate->second.open = Value(result, 0, 0) == "t";
+        if (!PQgetisnull(result, 0, 1)) {
+          gate->second.allow_changes = Value(result, 0, 1) == "t";
+        }
+      }
+      db.Clear();
+    }
+    if (!gate->second.open) {
+      outcomes[i] = AddOutcome::kClosed;
+      continue;
+    }
+    if (!gate->second.allow_changes) {
+      outcomes[i] = AddOutcome::kChangeRefused;
+      continue;
+    }
+    db.Run(
+        "INSERT INTO pollwick_revisions(id, revision, received_at, remote, "
+        "user_agent, body, fields) SELECT id, revision, received_at, remote, "
+        "user_agent, body, fields FROM pollwick_responses WHERE id = $1",
+        {{id}});
+    db.Clear();
+    const std::string ids[] = {id};
+    TakeAway(db, response.page, ids);
+    NewResponse revised = response;
+    revised.id = id;
+    revised.fingerprint.clear();  // a change, not a resent post
+    if (!RunBatch(db, {&revised, 1}, {0}, false, revision + 1).empty()) {
+      throw StoreError("PostgreSQL: the revision of " + id + " was not stored");
+    }
+    outcomes[i] = AddOutcome::kRevised;
   }
   db.Run("COMMIT");
   db.Clear();
@@ -918,10 +1103,10 @@ void PostgresStore::AddHeld(Connection& db, std::span<const NewResponse> batch,
 
 std::vector<std::pair<std::size_t, std::string>> PostgresStore::RunBatch(
     Connection& db, std::span<const NewResponse> batch,
-    const std::vector<std::size_t>& chosen, bool hold) {
+    const std::vector<std::size_t>& chosen, bool hold, std::int64_t revision) {
   // One array per column.
   std::vector<std::string> responses[7], texts[3], tallies[4], facts[3],
-      choices[2], prints[2];
+      choices[2], prints[2], loads;
   std::map<std::string, std::size_t, std::less<>> index;
   for (const std::size_t i : chosen) {
     const NewResponse& response = batch[i];
@@ -937,6 +1122,7 @@ std::vector<std::pair<std::size_t, std::string>> PostgresStore::RunBatch(
     responses[6].push_back(EncodeFields(response.fields));
     prints[0].push_back(response.fingerprint);
     prints[1].push_back(Text(*at));
+    loads.push_back(response.load_id);
     for (const FormField& text : response.texts) {
       texts[0].push_back(response.id);
       texts[1].push_back(text.name);
@@ -972,6 +1158,8 @@ std::vector<std::pair<std::size_t, std::string>> PostgresStore::RunBatch(
   for (const auto& column : prints) params.push_back({ArrayText(column)});
   params.push_back({hold ? "t" : "f"});
   params.push_back({Text(kRepeatWindowSeconds)});
+  params.push_back({ArrayText(loads)});
+  params.push_back({Text(revision)});
   PGresult* result = db.RunPrepared("pollwick_add", kAddBatch, params);
   std::vector<std::pair<std::size_t, std::string>> rows;
   for (int row = 0; row < PQntuples(result); ++row) {
@@ -1329,8 +1517,39 @@ std::optional<StoredResponse> PostgresStore::Response(std::string_view page,
       db->Run(std::string("SELECT ") + kResponseColumns +
                   " FROM pollwick_responses WHERE id = $1 AND page = $2",
               {{std::string(id)}, {std::string(page)}}));
+  db->Clear();
   if (rows.empty()) return std::nullopt;
+  rows[0].earlier = ReadEarlier(*db, rows[0].id);
   return std::move(rows[0]);
+}
+
+std::optional<StoredResponse> PostgresStore::ResponseOfLoad(
+    std::string_view page, std::string_view load_id) {
+  if (load_id.empty()) return std::nullopt;
+  auto db = Borrow();
+  auto rows = ReadResponses(
+      db->Run(std::string("SELECT ") + kResponseColumns +
+                  " FROM pollwick_responses WHERE page = $1 AND load_id = $2",
+              {{std::string(page)}, {std::string(load_id)}}));
+  db->Clear();
+  if (rows.empty()) return std::nullopt;
+  rows[0].earlier = ReadEarlier(*db, rows[0].id);
+  return std::move(rows[0]);
+}
+
+std::vector<Revision> PostgresStore::ReadEarlier(Connection& db,
+                                                 std::string_view id) {
+  PGresult* result = db.Run(
+      "SELECT revision, received_at, fields FROM pollwick_revisions WHERE id "
+      "= $1 ORDER BY revision",
+      {{std::string(id)}});
+  std::vector<Revision> earlier;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    earlier.push_back({Number(result, row, 0), Value(result, row, 1),
+                       DecodeFields(Value(result, row, 2))});
+  }
+  db.Clear();
+  return earlier;
 }
 
 void PostgresStore::ForEachResponse(
@@ -1377,7 +1596,21 @@ std::int64_t PostgresStore::Delete(std::string_view page,
       if (writer_->Heal(address_)) slot_ = -1;
       if (slot_ < 0) slot_ = ClaimSlot(*writer_);
       writer_->Run("BEGIN");
-      const std::int64_t deleted = DeleteOnce(*writer_, page, ids);
+      // A change of one of them waits, or is waited for (AddChanges).
+      writer_->Run(
+          "SELECT pg_advisory_xact_lock($1::integer, l.hash) FROM (SELECT "
+          "DISTINCT hashtext(load_id) AS hash FROM pollwick_responses WHERE "
+          "page = $2 AND id = ANY($3::text[]) AND load_id IS NOT NULL ORDER "
+          "BY hash) AS l",
+          {{kLoadLock},
+           {std::string(page)},
+           {ArrayText(std::vector<std::string>(ids.begin(), ids.end()))}});
+      const std::int64_t deleted = TakeAway(*writer_, page, ids);
+      // The earlier revisions of those deleted, which no response has now.
+      writer_->Run(
+          "DELETE FROM pollwick_revisions v WHERE v.id = ANY($1::text[]) AND "
+          "NOT EXISTS (SELECT FROM pollwick_responses r WHERE r.id = v.id)",
+          {{ArrayText(std::vector<std::string>(ids.begin(), ids.end()))}});
       writer_->Run("COMMIT");
       writer_->Clear();
       return deleted;
@@ -1389,8 +1622,8 @@ std::int64_t PostgresStore::Delete(std::string_view page,
   }
 }
 
-std::int64_t PostgresStore::DeleteOnce(Connection& db, std::string_view page,
-                                       std::span<const std::string> ids) {
+std::int64_t PostgresStore::TakeAway(Connection& db, std::string_view page,
+                                     std::span<const std::string> ids) {
   const KeyIds keys = ReadKeys(db, page);
   std::unordered_map<std::int64_t, const TallyKey*> names;
   for (const auto& [key, id] : keys) names[id] = &key;
@@ -1598,7 +1831,8 @@ PageSettings PostgresStore::Settings(std::string_view page) {
   auto db = Borrow();
   PGresult* result = db->Run(
       "SELECT open, closes_at, closes_after, one_per_browser, thank_you, "
-      "notify_url, notify_secret FROM pollwick_page_settings WHERE page = $1",
+      "notify_url, notify_secret, language, as_written, allow_changes, kiosk, "
+      "change_minutes, required FROM pollwick_page_settings WHERE page = $1",
       {{std::string(page)}});
   PageSettings settings;
   if (PQntuples(result) == 0) return settings;
@@ -1613,6 +1847,14 @@ PageSettings PostgresStore::Settings(std::string_view page) {
   settings.thank_you = Value(result, 0, 4);
   settings.notify_url = optional_text(5);
   settings.notify_secret = Value(result, 0, 6);
+  // Null in a row saved before they were kept: the defaults.
+  const auto has = [&](int column) { return !PQgetisnull(result, 0, column); };
+  if (has(7)) settings.language = Value(result, 0, 7);
+  if (has(8)) settings.as_written = Value(result, 0, 8) == "t";
+  if (has(9)) settings.allow_changes = Value(result, 0, 9) == "t";
+  if (has(10)) settings.kiosk = Value(result, 0, 10) == "t";
+  if (has(11)) settings.change_minutes = Number(result, 0, 11);
+  if (has(12)) settings.required = ReadRequired(Value(result, 0, 12));
   return settings;
 }
 
@@ -1628,18 +1870,29 @@ void PostgresStore::SaveSettings(std::string_view page,
       {settings.one_per_browser ? "t" : "f"},
       {settings.thank_you},
       {settings.notify_url.value_or("")},
-      {settings.notify_secret}};
+      {settings.notify_secret},
+      {settings.language},
+      {settings.as_written ? "t" : "f"},
+      {settings.allow_changes ? "t" : "f"},
+      {settings.kiosk ? "t" : "f"},
+      {Text(settings.change_minutes)},
+      {RequiredText(settings.required)}};
   db->Run(
       "INSERT INTO pollwick_page_settings(page, open, closes_at, "
-      "closes_after, one_per_browser, thank_you, notify_url, notify_secret) "
+      "closes_after, one_per_browser, thank_you, notify_url, notify_secret, "
+      "language, as_written, allow_changes, kiosk, change_minutes, required) "
       "VALUES($1, $2, NULLIF($3, ''), NULLIF($4, '')::bigint, $5, $6, "
-      "NULLIF($7, ''), $8) ON CONFLICT (page) DO UPDATE SET open = "
+      "NULLIF($7, ''), $8, $9, $10, $11, $12, $13, $14) ON CONFLICT (page) DO "
+      "UPDATE SET open = "
       "EXCLUDED.open, closes_at = EXCLUDED.closes_at, closes_after = "
       "EXCLUDED.closes_after, one_per_browser = EXCLUDED.one_per_browser, "
       "thank_you = EXCLUDED.thank_you, notify_url = EXCLUDED.notify_url, "
       "notify_secret = CASE pollwick_page_settings.notify_secret WHEN '' "
       "THEN EXCLUDED.notify_secret ELSE pollwick_page_settings.notify_secret "
-      "END",
+      "END, language = EXCLUDED.language, as_written = EXCLUDED.as_written, "
+      "allow_changes = EXCLUDED.allow_changes, kiosk = EXCLUDED.kiosk, "
+      "change_minutes = EXCLUDED.change_minutes, required = "
+      "EXCLUDED.required",
       params);
 }
 

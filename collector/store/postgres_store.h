@@ -59,6 +59,8 @@ class PostgresStore : public ResponseStore {
                                      std::int64_t after, int limit) override;
   std::optional<StoredResponse> Response(std::string_view page,
                                          std::string_view id) override;
+  std::optional<StoredResponse> ResponseOfLoad(
+      std::string_view page, std::string_view load_id) override;
   std::int64_t Delete(std::string_view page,
                       std::span<const std::string> ids) override;
   void ForEachResponse(
@@ -68,6 +70,8 @@ class PostgresStore : public ResponseStore {
   std::optional<std::string> KeptPage(std::string_view page) override;
   // Kept in the table pollwick_settings.
   std::string KeptToken(std::string_view fresh) override;
+  // Kept in the table pollwick_settings, read when the store opens.
+  std::string FormSecret() override;
   std::vector<Delivery> TakeDue(std::chrono::milliseconds lease,
                                 int limit) override;
   void Finish(const Delivery& delivery, const DeliveryEnd& end) override;
@@ -89,16 +93,26 @@ class PostgresStore : public ResponseStore {
   std::vector<AddOutcome> AddOnce(Connection& db,
                                   std::span<const NewResponse> batch);
   // Stores those of `held` (indexes into `batch`) that their pages take,
-  // in a transaction under the pages' locks, and sets their outcomes.
+  // in a transaction under the pages' locks, and sets their outcomes; those
+  // of a load that stored a response already go to `changes`.
   void AddHeld(Connection& db, std::span<const NewResponse> batch,
                const std::vector<std::size_t>& held,
-               std::vector<AddOutcome>& outcomes);
-  // Runs kAddBatch on the `chosen` of `batch`, holding back the responses
-  // of pages with a closing rule when `hold`: the index and word ("held",
-  // "repeated") of each response not stored.
+               std::vector<AddOutcome>& outcomes,
+               std::vector<std::size_t>& changes);
+  // Makes each of `changes` a repeat or a revision of its load's response,
+  // in a transaction under the loads' locks, and sets its outcome; those
+  // whose load has no response go to `held`.
+  void AddChanges(Connection& db, std::span<const NewResponse> batch,
+                  const std::vector<std::size_t>& changes,
+                  std::vector<AddOutcome>& outcomes,
+                  std::vector<std::size_t>& held);
+  // Runs kAddBatch on the `chosen` of `batch`, as `revision`, holding back
+  // the responses of pages with a closing rule when `hold`: the index and
+  // word ("held", "repeated") of each response not stored.
   std::vector<std::pair<std::size_t, std::string>> RunBatch(
       Connection& db, std::span<const NewResponse> batch,
-      const std::vector<std::size_t>& chosen, bool hold);
+      const std::vector<std::size_t>& chosen, bool hold, std::int64_t revision);
+  static void MakeFormSecret(Connection& db);
   void UpgradeFacts(Connection& db);
   void ResolveKeys(Connection& db, std::span<const NewResponse> responses);
   void AddFacts(Connection& db,
@@ -115,8 +129,11 @@ class PostgresStore : public ResponseStore {
   };
   static void WriteCounters(Connection& db, const BatchCounters& counters,
                             int slot);
-  std::int64_t DeleteOnce(Connection& db, std::string_view page,
-                          std::span<const std::string> ids);
+  // Deletes those of `ids` that belong to `page` with what they added,
+  // their counters in this writer's slot; their earlier revisions stay.
+  std::int64_t TakeAway(Connection& db, std::string_view page,
+                        std::span<const std::string> ids);
+  static std::vector<Revision> ReadEarlier(Connection& db, std::string_view id);
   static PageSummary ReadSummary(Connection& db, std::string_view page);
   static std::map<TallyKey, std::int64_t> ReadTallies(Connection& db,
                                                       std::string_view page);
@@ -161,6 +178,7 @@ class PostgresStore : public ResponseStore {
   std::mutex writer_mutex_;
   std::unique_ptr<Connection> writer_;
   int slot_ = -1;  // the counter slot writer_ holds; -1 before it claims one
+  std::string form_secret_;
   std::int64_t swept_at_ = 0;  // by the writer, under writer_mutex_
   // The block of facts (fact_blocks.h) that the writer appends to, per
   // page: its name and size. Blocks are the slot's, so a new slot starts

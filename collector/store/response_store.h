@@ -40,15 +40,35 @@
 // one statement without a shared row, which holds back, untouched, the
 // responses of any page that has one.
 //
-// Repeated posts. A response may carry a fingerprint of its page, client
-// and body. When one with the same fingerprint was stored in the
-// kRepeatWindowSeconds before it, it is not stored again (kRepeated). Two
-// writers never both store them: PostgreSQL's share the fingerprint's row;
-// SQLite's, one at a time, read the fingerprints the others logged before
-// they decide (recent_posts.h).
+// One response per page load. A post from the rendered form names its page
+// load (load_id), and a load stores one response: its later posts are
+// repeats of it (the same fields) or changes (other fields), which make
+// the next revision of that response. A revision keeps the response's id
+// and load; its answers before move to the earlier revisions, and what
+// they added to counters, facts, texts and the index of answers is taken
+// away as Delete takes it away, in the reviser's own slot, while the new
+// answers are added as a new response adds them, with a new seq. So every
+// count, filter, list and export sees the latest revision only, and the
+// page's count does not change: a revision is no response more, and no
+// closing rule refuses it for the number of responses. A unique index on
+// (page, load_id) decides between posts of one load that race, in one
+// batch or across processes: one is stored, and the other is then a repeat
+// or a revision of it. Two loads are never merged.
+//
+// Repeated posts without a load. A response may carry a fingerprint of its
+// page, client and body. When one with the same fingerprint was stored in
+// the kRepeatWindowSeconds before it, it is not stored again (kRepeated).
+// Two writers never both store them: PostgreSQL's share the fingerprint's
+// row; SQLite's, one at a time, read the fingerprints the others logged
+// before they decide (recent_posts.h).
 //
 // Notices. A response of a page with a notify address is stored with its
-// row in the notify outbox, in the same transaction (notify_outbox.h).
+// row in the notify outbox, in the same transaction (notify_outbox.h); so
+// is each revision.
+//
+// The form secret. The store keeps one secret, made with its schema, that
+// signs the keys of the forms and respondents' cookies, so that every
+// process sharing the store signs and checks alike.
 #ifndef POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 #define POLLWICK_COLLECTOR_STORE_RESPONSE_STORE_H_
 
@@ -90,18 +110,29 @@ struct NewResponse {
   FormFields fields;  // decoded
   FormFields texts;   // the non-empty text answers, listed on the results
   std::map<TallyKey, std::int64_t> tallies;  // counters to add to
+  // The page load the post came from: the load id of its verified form key,
+  // 32 lower-case hex digits; empty for a post without one. A load stores one
+  // response; its later posts are repeats or revisions of it.
+  std::string load_id;
 };
 
-// A repeat of a post stored this many seconds before or less is not stored.
-inline constexpr std::int64_t kRepeatWindowSeconds = 600;
+// Keyless posts only: a repeat of a post stored this many seconds before or
+// less is not stored (a double click on the written page).
+inline constexpr std::int64_t kRepeatWindowSeconds = 30;
 
 // What became of one response of a batch.
 enum class AddOutcome {
   kStored,
-  // Stored before: its id, or a post with its fingerprint within the window.
+  // Stored before: its id, or a post with its fingerprint within the window,
+  // or a post of a stored load with the same fields.
   kRepeated,
   // Not stored: its page is closed or holds closes_after responses.
   kClosed,
+  // A post of a stored load with other fields: the response now holds them
+  // as its next revision.
+  kRevised,
+  // The same, refused: its page does not take changes (allow_changes off).
+  kChangeRefused,
 };
 
 struct PageSummary {
@@ -110,12 +141,24 @@ struct PageSummary {
   std::string first_at, last_at;  // empty while there are none
 };
 
+// An earlier revision of a response: the answers it held before a change.
+struct Revision {
+  std::int64_t revision;
+  std::string received_at;
+  FormFields fields;
+  bool operator==(const Revision&) const = default;
+};
+
 struct StoredResponse {
   std::int64_t seq;  // the order of arrival within one store
   std::string id;
   std::string received_at;
   FormFields fields;
   std::string remote, user_agent;
+  std::int64_t revision = 1;      // 1 for the first answers, +1 per change
+  std::vector<Revision> earlier;  // the earlier revisions, oldest first;
+                                  // filled by Response() and ResponseOfLoad()
+                                  // only
 };
 
 struct TextAnswer {
@@ -156,15 +199,20 @@ class ResponseStore : public NotifyOutbox {
  public:
   virtual ~ResponseStore() = default;
 
-  // Stores the batch and adds its counters in one transaction (two when
-  // some of its pages have a closing rule: those of the others come first).
-  // Returns only once it is committed, with the outcome of each response
-  // in the batch's order; when it throws, nothing of the batch is stored
-  // by this call. A response whose id is stored already is skipped with its
-  // counters, so a batch retried after a lost reply counts once. Only
-  // responses of a page that is open and holds fewer than closes_after are
-  // stored (see the essay above); each with its notify outbox row when its
-  // page has a notify address.
+  // Stores the batch and adds its counters in one transaction (more when
+  // some of its pages have a closing rule, or some of its posts change a
+  // stored response: those of the others come first). Returns only once it
+  // is committed, with the outcome of each response in the batch's order;
+  // when it throws, nothing of the batch is stored by this call. A response
+  // whose id is stored already is skipped with its counters, so a batch
+  // retried after a lost reply counts once. Only responses of a page that
+  // is open and holds fewer than closes_after are stored (see the essay
+  // above); each with its notify outbox row when its page has a notify
+  // address. A response of a load that is stored already is a repeat
+  // (kRepeated: the same fields) or, on a page that is open, a change: a
+  // revision (kRevised) where the page takes changes, else kChangeRefused.
+  // Its own id is not used then, so a retried batch meets its own revision
+  // and counts once.
   virtual std::vector<AddOutcome> Add(std::span<const NewResponse> batch) = 0;
   // Whether a post with `fingerprint` was stored in the kRepeatWindowSeconds
   // before unix time `at`: Add would answer it kRepeated.
@@ -215,11 +263,17 @@ class ResponseStore : public NotifyOutbox {
                                              const ResponseFilter& filter,
                                              std::int64_t after, int limit) = 0;
 
-  // One response of `page`, with its address and browser.
+  // One response of `page`, with its address and browser and its earlier
+  // revisions.
   virtual std::optional<StoredResponse> Response(std::string_view page,
                                                  std::string_view id) = 0;
+  // The response that page load `load_id` stored on `page`, as its latest
+  // revision, or nothing.
+  virtual std::optional<StoredResponse> ResponseOfLoad(
+      std::string_view page, std::string_view load_id) = 0;
 
-  // Deletes those of `ids` that belong to `page`; returns how many. Counters
+  // Deletes those of `ids` that belong to `page`, each with its earlier
+  // revisions; returns how many. Counters
   // go down in the deleter's own slot; the body leaves the file (SQLite
   // secure_delete; PostgreSQL deleted rows).
   virtual std::int64_t Delete(std::string_view page,
@@ -240,6 +294,10 @@ class ResponseStore : public NotifyOutbox {
   // The results token kept with the store; `fresh` becomes it when none is
   // kept yet. Every process sharing the store gets the same one.
   virtual std::string KeptToken(std::string_view fresh) = 0;
+  // The secret that signs form keys and respondents' cookies: made with the
+  // schema (at creation, or by the upgrade step), 32 random bytes as 64 hex
+  // digits, the same for every process sharing the store.
+  virtual std::string FormSecret() = 0;
 };
 
 }  // namespace pollwick

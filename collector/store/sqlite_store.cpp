@@ -17,15 +17,17 @@
 
 #include "collector/store/batch_counters.h"
 #include "collector/store/legacy_facts.h"
+#include "collector/store/required_text.h"
 #include "collector/store/response_facts.h"
 #include "collector/store/sqlite_statements.h"
 #include "collector/store/tallies.h"
+#include "collector/survey/access_token.h"
 #include "collector/survey/page_structure.h"
 
 namespace pollwick {
 namespace {
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // The tables each later version added, made for a new database and by the
 // step that brings an older one up to that version.
@@ -87,6 +89,33 @@ DROP TABLE recent_posts;
 CREATE TABLE recent_posts(
   id INTEGER PRIMARY KEY AUTOINCREMENT, fingerprint TEXT NOT NULL,
   at INTEGER NOT NULL);
+)";
+// Version 7: one response per page load, and its revisions
+// (response_store.h). A response keeps its revision, 1 for its first
+// answers, and the page load it came from, null for a post without one;
+// a page has at most one response per load. `revisions` holds the answers
+// a response held before each change, by its id and the revision they
+// were; the facts, texts, choices and counters hold the latest revision
+// only, and a response leaves with its revisions. The settings' columns
+// of this version are null in a row saved before it: the setting's
+// default. `settings` holds what every process on the file shares: the
+// form secret, made by this step.
+constexpr const char* kRevisionTables = R"(
+ALTER TABLE responses ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE responses ADD COLUMN load_id TEXT;
+CREATE UNIQUE INDEX responses_by_load ON responses(page, load_id);
+CREATE TABLE revisions(
+  id TEXT NOT NULL, revision INTEGER NOT NULL, received_at TEXT NOT NULL,
+  remote TEXT NOT NULL, user_agent TEXT NOT NULL, body BLOB NOT NULL,
+  fields TEXT NOT NULL, PRIMARY KEY(id, revision));
+ALTER TABLE page_settings ADD COLUMN language TEXT;
+ALTER TABLE page_settings ADD COLUMN as_written INTEGER;
+ALTER TABLE page_settings ADD COLUMN allow_changes INTEGER;
+ALTER TABLE page_settings ADD COLUMN kiosk INTEGER;
+ALTER TABLE page_settings ADD COLUMN change_minutes INTEGER;
+ALTER TABLE page_settings ADD COLUMN required TEXT;
+CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)
+  WITHOUT ROWID;
 )";
 
 // A new database. Counter rows carry their writer's slot (see
@@ -283,15 +312,16 @@ std::int64_t Int(sqlite3_stmt* statement, int column) {
   return sqlite3_column_int64(statement, column);
 }
 
-// A row of (seq, id, received_at, fields, remote, user_agent) from
-// `column` on.
-StoredResponse ReadResponse(sqlite3_stmt* statement, int column = 0) {
-  return {Int(statement, column),
-          Column(statement, column + 1),
-          Column(statement, column + 2),
-          DecodeFields(ColumnView(statement, column + 3)),
-          Column(statement, column + 4),
-          Column(statement, column + 5)};
+// What a read of a response selects, in the order ReadResponse takes.
+#define POLLWICK_RESPONSE_COLUMNS \
+  "seq, id, received_at, fields, remote, user_agent, revision"
+
+// A row of POLLWICK_RESPONSE_COLUMNS.
+StoredResponse ReadResponse(sqlite3_stmt* statement) {
+  return {Int(statement, 0),    Column(statement, 1),
+          Column(statement, 2), DecodeFields(ColumnView(statement, 3)),
+          Column(statement, 4), Column(statement, 5),
+          Int(statement, 6),    {}};
 }
 
 // Whether `response` holds the search in one of `fields`.
@@ -372,6 +402,8 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
       db.Execute(kSettingsTables);
       db.Execute(kOutboxTables);
       db.Execute(kPostLog);
+      db.Execute(kRevisionTables);
+      MakeFormSecret(db);
       mark(kSchemaVersion);
     } else if (found > kSchemaVersion) {
       throw StoreError(path_ + " was made by a newer pollwick (schema " +
@@ -394,9 +426,19 @@ SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {
         db.Execute(kOutboxTables);
         mark(5);
       }
-      db.Execute(kPostLog);
-      mark(6);
+      if (found <= 5) {
+        db.Execute(kPostLog);
+        mark(6);
+      }
+      db.Execute(kRevisionTables);
+      MakeFormSecret(db);
+      mark(7);
     }
+    sqlite3_stmt* secret =
+        db.Prepare("SELECT value FROM settings WHERE name = 'form_secret'");
+    if (!db.Step(secret)) throw StoreError(path_ + " holds no form secret");
+    form_secret_ = Column(secret, 0);
+    sqlite3_reset(secret);
     db.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -618,8 +660,7 @@ std::vector<AddOutcome> SqliteStore::Add(std::span<const NewResponse> batch) {
         gate = gates.emplace(response.page, ReadGate(db, response.page)).first;
       }
       outcomes.push_back(
-          AddOne(db, response, *at, gate->second, choices, blocks));
-      if (outcomes.back() == AddOutcome::kStored) counters.Add(response);
+          AddOne(db, response, *at, gate->second, choices, blocks, counters));
     }
     WriteBlocks(db, blocks);
     WriteChoices(db, choices);
@@ -678,13 +719,16 @@ bool SqliteStore::Repeats(Connection& db, std::string_view fingerprint,
 SqliteStore::PageGate SqliteStore::ReadGate(Connection& db,
                                             std::string_view page) {
   sqlite3_stmt* select = db.Prepare(
-      "SELECT open, closes_after, notify_url IS NOT NULL FROM page_settings "
-      "WHERE page = ?");
+      "SELECT open, closes_after, notify_url IS NOT NULL, allow_changes FROM "
+      "page_settings WHERE page = ?");
   db.Bind(select, 1, page);
   PageGate gate;
   if (!db.Step(select)) return gate;
   gate.open = Int(select, 0) != 0;
   gate.notify = Int(select, 2) != 0;
+  if (sqlite3_column_type(select, 3) != SQLITE_NULL) {
+    gate.allow_changes = Int(select, 3) != 0;
+  }
   const bool limited = sqlite3_column_type(select, 1) != SQLITE_NULL;
   const std::int64_t limit = Int(select, 1);
   sqlite3_reset(select);
@@ -694,25 +738,23 @@ SqliteStore::PageGate SqliteStore::ReadGate(Connection& db,
 
 AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
                                std::int64_t at, PageGate& gate,
-                               Choices& choices, Blocks& blocks) {
+                               Choices& choices, Blocks& blocks,
+                               BatchCounters& counters) {
+  if (const std::optional<StoredResponse> stored =
+          ReadOfLoad(db, response.page, response.load_id)) {
+    if (stored->fields == response.fields) return AddOutcome::kRepeated;
+    if (!gate.open) return AddOutcome::kClosed;
+    if (!gate.allow_changes) return AddOutcome::kChangeRefused;
+    Revise(db, response, *stored, gate, choices, blocks, counters);
+    return AddOutcome::kRevised;
+  }
   if (!response.fingerprint.empty() && Repeats(db, response.fingerprint, at)) {
     return AddOutcome::kRepeated;
   }
   if (!gate.open || (gate.left && *gate.left <= 0)) return AddOutcome::kClosed;
-  sqlite3_stmt* insert = db.Prepare(
-      "INSERT INTO responses(id, page, received_at, remote, user_agent, "
-      "body, fields) VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO "
-      "NOTHING");
-  db.Bind(insert, 1, response.id);
-  db.Bind(insert, 2, response.page);
-  db.Bind(insert, 3, response.received_at);
-  db.Bind(insert, 4, response.remote);
-  db.Bind(insert, 5, response.user_agent);
-  db.BindBlob(insert, 6, response.body);
-  db.Bind(insert, 7, EncodeFields(response.fields));
-  db.Step(insert);
-  if (sqlite3_changes(db.db()) == 0) return AddOutcome::kRepeated;
-  const std::int64_t seq = sqlite3_last_insert_rowid(db.db());
+  const std::optional<std::int64_t> seq =
+      Insert(db, response, response.id, std::nullopt, 1);
+  if (!seq) return AddOutcome::kRepeated;
   if (gate.left) --*gate.left;
   if (!response.fingerprint.empty()) {
     sqlite3_stmt* remember =
@@ -723,6 +765,38 @@ AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
     recent_.Add(RecentPosts::Key(response.fingerprint),
                 sqlite3_last_insert_rowid(db.db()), at);
   }
+  Contribute(db, response, response.id, *seq, gate, choices, blocks, counters);
+  return AddOutcome::kStored;
+}
+
+std::optional<std::int64_t> SqliteStore::Insert(Connection& db,
+                                                const NewResponse& response,
+                                                std::string_view id,
+                                                std::optional<std::int64_t> seq,
+                                                std::int64_t revision) {
+  sqlite3_stmt* insert = db.Prepare(
+      "INSERT INTO responses(seq, id, page, received_at, remote, user_agent, "
+      "body, fields, revision, load_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(id) DO NOTHING");
+  if (seq) db.Bind(insert, 1, *seq);
+  db.Bind(insert, 2, id);
+  db.Bind(insert, 3, response.page);
+  db.Bind(insert, 4, response.received_at);
+  db.Bind(insert, 5, response.remote);
+  db.Bind(insert, 6, response.user_agent);
+  db.BindBlob(insert, 7, response.body);
+  db.Bind(insert, 8, EncodeFields(response.fields));
+  db.Bind(insert, 9, revision);
+  if (!response.load_id.empty()) db.Bind(insert, 10, response.load_id);
+  db.Step(insert);
+  if (sqlite3_changes(db.db()) == 0) return std::nullopt;
+  return sqlite3_last_insert_rowid(db.db());
+}
+
+void SqliteStore::Contribute(Connection& db, const NewResponse& response,
+                             std::string_view id, std::int64_t seq,
+                             const PageGate& gate, Choices& choices,
+                             Blocks& blocks, BatchCounters& counters) {
   for (const FormField& text : response.texts) {
     sqlite3_stmt* add = db.Prepare(
         "INSERT INTO texts(page, field, seq, value) VALUES(?, ?, ?, ?) "
@@ -734,18 +808,50 @@ AddOutcome SqliteStore::AddOne(Connection& db, const NewResponse& response,
     db.Step(add);
   }
   AddFacts(db, response, seq, choices, blocks);
+  counters.Add(response);
   if (gate.notify) {
     sqlite3_stmt* owe = db.Prepare(
         "INSERT INTO notify_outbox(response_id, page, created_at, due_at, "
         "attempts) VALUES(?, ?, ?, ?, 0)");
     const std::int64_t now = NowMillis();
-    db.Bind(owe, 1, response.id);
+    db.Bind(owe, 1, id);
     db.Bind(owe, 2, response.page);
     db.Bind(owe, 3, now);
     db.Bind(owe, 4, now);
     db.Step(owe);
   }
-  return AddOutcome::kStored;
+}
+
+void SqliteStore::Revise(Connection& db, const NewResponse& response,
+                         const StoredResponse& stored, const PageGate& gate,
+                         Choices& choices, Blocks& blocks,
+                         BatchCounters& counters) {
+  // Taking the old answers away finds their facts and choices in the
+  // database, where the batch's own go first.
+  WriteBlocks(db, blocks);
+  WriteChoices(db, choices);
+  blocks.clear();
+  choices.clear();
+  // Past every seq given, the deleted one too: the revision comes last.
+  sqlite3_stmt* next = db.Prepare("SELECT max(seq) + 1 FROM responses");
+  if (!db.Step(next)) db.Fail();
+  const std::int64_t seq = Int(next, 0);
+  sqlite3_reset(next);
+  sqlite3_stmt* keep = db.Prepare(
+      "INSERT INTO revisions(id, revision, received_at, remote, user_agent, "
+      "body, fields) SELECT id, revision, received_at, remote, user_agent, "
+      "body, fields FROM responses WHERE seq = ?");
+  db.Bind(keep, 1, stored.seq);
+  db.Step(keep);
+  TakeAway(db, response.page, NamesOf(ReadKeys(db, response.page)), stored.seq,
+           stored.received_at, stored.fields, counters);
+  // The page's last block changed under the copy this writer keeps of it.
+  open_blocks_.erase(response.page);
+  if (!Insert(db, response, stored.id, seq, stored.revision + 1)) {
+    throw StoreError("database: the revision of " + stored.id +
+                     " was not stored");
+  }
+  Contribute(db, response, stored.id, seq, gate, choices, blocks, counters);
 }
 
 void SqliteStore::SweepPosts(Connection& db, std::int64_t now) {
@@ -764,7 +870,8 @@ PageSettings SqliteStore::Settings(std::string_view page) {
   auto db = Borrow();
   sqlite3_stmt* select = db->Prepare(
       "SELECT open, closes_at, closes_after, one_per_browser, thank_you, "
-      "notify_url, notify_secret FROM page_settings WHERE page = ?");
+      "notify_url, notify_secret, language, as_written, allow_changes, "
+      "kiosk, change_minutes, required FROM page_settings WHERE page = ?");
   db->Bind(select, 1, page);
   PageSettings settings;
   if (!db->Step(select)) return settings;
@@ -781,6 +888,16 @@ PageSettings SqliteStore::Settings(std::string_view page) {
   settings.thank_you = Column(select, 4);
   settings.notify_url = optional_text(5);
   settings.notify_secret = Column(select, 6);
+  // Null in a row saved before they were kept: the defaults.
+  const auto has = [&](int column) {
+    return sqlite3_column_type(select, column) != SQLITE_NULL;
+  };
+  if (has(7)) settings.language = Column(select, 7);
+  if (has(8)) settings.as_written = Int(select, 8) != 0;
+  if (has(9)) settings.allow_changes = Int(select, 9) != 0;
+  if (has(10)) settings.kiosk = Int(select, 10) != 0;
+  if (has(11)) settings.change_minutes = Int(select, 11);
+  if (has(12)) settings.required = ReadRequired(ColumnView(select, 12));
   sqlite3_reset(select);
   return settings;
 }
@@ -791,13 +908,17 @@ void SqliteStore::SaveSettings(std::string_view page,
   Connection& db = *writer_;
   sqlite3_stmt* save = db.Prepare(
       "INSERT INTO page_settings(page, open, closes_at, closes_after, "
-      "one_per_browser, thank_you, notify_url, notify_secret) VALUES(?, ?, "
-      "?, ?, ?, ?, ?, ?) ON CONFLICT(page) DO UPDATE SET open = "
-      "excluded.open, closes_at = excluded.closes_at, closes_after = "
+      "one_per_browser, thank_you, notify_url, notify_secret, language, "
+      "as_written, allow_changes, kiosk, change_minutes, required) VALUES(?, "
+      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(page) DO UPDATE SET "
+      "open = excluded.open, closes_at = excluded.closes_at, closes_after = "
       "excluded.closes_after, one_per_browser = excluded.one_per_browser, "
       "thank_you = excluded.thank_you, notify_url = excluded.notify_url, "
       "notify_secret = CASE notify_secret WHEN '' THEN "
-      "excluded.notify_secret ELSE notify_secret END");
+      "excluded.notify_secret ELSE notify_secret END, language = "
+      "excluded.language, as_written = excluded.as_written, allow_changes = "
+      "excluded.allow_changes, kiosk = excluded.kiosk, change_minutes = "
+      "excluded.change_minutes, required = excluded.required");
   db.Bind(save, 1, page);
   db.Bind(save, 2, std::int64_t{settings.open});
   if (settings.closes_at) db.Bind(save, 3, *settings.closes_at);
@@ -806,6 +927,12 @@ void SqliteStore::SaveSettings(std::string_view page,
   db.Bind(save, 6, settings.thank_you);
   if (settings.notify_url) db.Bind(save, 7, *settings.notify_url);
   db.Bind(save, 8, settings.notify_secret);
+  db.Bind(save, 9, settings.language);
+  db.Bind(save, 10, std::int64_t{settings.as_written});
+  db.Bind(save, 11, std::int64_t{settings.allow_changes});
+  db.Bind(save, 12, std::int64_t{settings.kiosk});
+  db.Bind(save, 13, settings.change_minutes);
+  db.Bind(save, 14, RequiredText(settings.required));
   db.Step(save);
 }
 
@@ -1048,9 +1175,8 @@ FilteredCounts SqliteStore::CountersOf(Connection& db, std::string_view page,
 
 std::optional<StoredResponse> SqliteStore::ReadResponse(Connection& db,
                                                         std::int64_t seq) {
-  sqlite3_stmt* select = db.Prepare(
-      "SELECT seq, id, received_at, fields, remote, user_agent FROM "
-      "responses WHERE seq = ?");
+  sqlite3_stmt* select = db.Prepare("SELECT " POLLWICK_RESPONSE_COLUMNS
+                                    " FROM responses WHERE seq = ?");
   db.Bind(select, 1, seq);
   if (!db.Step(select)) return std::nullopt;
   return pollwick::ReadResponse(select);
@@ -1159,13 +1285,52 @@ std::vector<TextAnswer> SqliteStore::TextsAfter(std::string_view page,
 std::optional<StoredResponse> SqliteStore::Response(std::string_view page,
                                                     std::string_view id) {
   auto db = Borrow();
-  sqlite3_stmt* select = db->Prepare(
-      "SELECT seq, id, received_at, fields, remote, user_agent FROM "
-      "responses WHERE id = ? AND page = ?");
+  sqlite3_stmt* select = db->Prepare("SELECT " POLLWICK_RESPONSE_COLUMNS
+                                     " FROM responses WHERE id = ? AND page "
+                                     "= ?");
   db->Bind(select, 1, id);
   db->Bind(select, 2, page);
   if (!db->Step(select)) return std::nullopt;
-  return pollwick::ReadResponse(select);
+  StoredResponse response = pollwick::ReadResponse(select);
+  sqlite3_reset(select);
+  response.earlier = ReadEarlier(*db, response.id);
+  return response;
+}
+
+std::optional<StoredResponse> SqliteStore::ResponseOfLoad(
+    std::string_view page, std::string_view load_id) {
+  auto db = Borrow();
+  std::optional<StoredResponse> response = ReadOfLoad(*db, page, load_id);
+  if (response) response->earlier = ReadEarlier(*db, response->id);
+  return response;
+}
+
+std::optional<StoredResponse> SqliteStore::ReadOfLoad(
+    Connection& db, std::string_view page, std::string_view load_id) {
+  if (load_id.empty()) return std::nullopt;
+  sqlite3_stmt* select = db.Prepare("SELECT " POLLWICK_RESPONSE_COLUMNS
+                                    " FROM responses WHERE page = ? AND "
+                                    "load_id = ?");
+  db.Bind(select, 1, page);
+  db.Bind(select, 2, load_id);
+  std::optional<StoredResponse> response;
+  if (db.Step(select)) response = pollwick::ReadResponse(select);
+  sqlite3_reset(select);
+  return response;
+}
+
+std::vector<Revision> SqliteStore::ReadEarlier(Connection& db,
+                                               std::string_view id) {
+  sqlite3_stmt* select = db.Prepare(
+      "SELECT revision, received_at, fields FROM revisions WHERE id = ? "
+      "ORDER BY revision");
+  db.Bind(select, 1, id);
+  std::vector<Revision> earlier;
+  while (db.Step(select)) {
+    earlier.push_back({Int(select, 0), Column(select, 1),
+                       DecodeFields(ColumnView(select, 2))});
+  }
+  return earlier;
 }
 
 void SqliteStore::ForEachResponse(
@@ -1199,9 +1364,7 @@ std::int64_t SqliteStore::Delete(std::string_view page,
   db.Execute("BEGIN IMMEDIATE");
   std::int64_t deleted = 0;
   try {
-    const KeyIds keys = ReadKeys(db, page);
-    std::unordered_map<std::int64_t, const TallyKey*> names;
-    for (const auto& [key, id] : keys) names[id] = &key;
+    const KeyNames names = NamesOf(ReadKeys(db, page));
     BatchCounters counters;
     for (const std::string& id : ids) {
       sqlite3_stmt* select = db.Prepare(
@@ -1211,35 +1374,13 @@ std::int64_t SqliteStore::Delete(std::string_view page,
       db.Bind(select, 2, page);
       if (!db.Step(select)) continue;
       const std::int64_t seq = Int(select, 0);
-      NewResponse gone;
-      gone.page = std::string(page);
-      gone.received_at = Column(select, 1);
+      const std::string received_at = Column(select, 1);
       const FormFields fields = DecodeFields(ColumnView(select, 2));
       sqlite3_reset(select);
-      ForEachFact(RemoveFacts(db, page, seq), [&](const Fact& fact) {
-        if (const auto name = names.find(fact.key); name != names.end()) {
-          gone.tallies[*name->second] += fact.count;
-        }
-      });
-      std::set<std::string_view> posted;
-      for (const FormField& field : fields) {
-        if (!posted.insert(field.name).second) continue;
-        sqlite3_stmt* text = db.Prepare(
-            "DELETE FROM texts WHERE page = ? AND field = ? AND seq = ?");
-        db.Bind(text, 1, page);
-        db.Bind(text, 2, field.name);
-        db.Bind(text, 3, seq);
-        db.Step(text);
-      }
-      for (const auto& [key, count] : gone.tallies) {
-        if (key.value.starts_with('=')) RemoveChoice(db, keys.at(key), seq);
-      }
-      sqlite3_stmt* remove =
-          db.Prepare("DELETE FROM responses WHERE page = ? AND seq = ?");
-      db.Bind(remove, 1, page);
-      db.Bind(remove, 2, seq);
-      db.Step(remove);
-      counters.Add(gone, -1);
+      TakeAway(db, page, names, seq, received_at, fields, counters);
+      sqlite3_stmt* earlier = db.Prepare("DELETE FROM revisions WHERE id = ?");
+      db.Bind(earlier, 1, id);
+      db.Step(earlier);
       ++deleted;
     }
     WriteCounters(db, counters);
@@ -1254,6 +1395,43 @@ std::int64_t SqliteStore::Delete(std::string_view page,
   open_blocks_.clear();  // deleting may have changed or removed them
   if (deleted > 0) db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   return deleted;
+}
+
+SqliteStore::KeyNames SqliteStore::NamesOf(const KeyIds& ids) {
+  KeyNames names;
+  for (const auto& [key, id] : ids) names.emplace(id, key);
+  return names;
+}
+
+void SqliteStore::TakeAway(Connection& db, std::string_view page,
+                           const KeyNames& names, std::int64_t seq,
+                           const std::string& received_at,
+                           const FormFields& fields, BatchCounters& counters) {
+  NewResponse gone;
+  gone.page = std::string(page);
+  gone.received_at = received_at;
+  ForEachFact(RemoveFacts(db, page, seq), [&](const Fact& fact) {
+    const auto name = names.find(fact.key);
+    if (name == names.end()) return;
+    gone.tallies[name->second] += fact.count;
+    if (name->second.value.starts_with('=')) RemoveChoice(db, fact.key, seq);
+  });
+  std::set<std::string_view> posted;
+  for (const FormField& field : fields) {
+    if (!posted.insert(field.name).second) continue;
+    sqlite3_stmt* text = db.Prepare(
+        "DELETE FROM texts WHERE page = ? AND field = ? AND seq = ?");
+    db.Bind(text, 1, page);
+    db.Bind(text, 2, field.name);
+    db.Bind(text, 3, seq);
+    db.Step(text);
+  }
+  sqlite3_stmt* remove =
+      db.Prepare("DELETE FROM responses WHERE page = ? AND seq = ?");
+  db.Bind(remove, 1, page);
+  db.Bind(remove, 2, seq);
+  db.Step(remove);
+  counters.Add(gone, -1);
 }
 
 // Takes the item of `seq` out of the block of `page` that holds it, and
@@ -1378,6 +1556,15 @@ std::string SqliteStore::KeptToken(std::string_view fresh) {
   }
   if (kept.empty()) throw StoreError(file + " holds no token");
   return kept;
+}
+
+std::string SqliteStore::FormSecret() { return form_secret_; }
+
+void SqliteStore::MakeFormSecret(Connection& db) {
+  sqlite3_stmt* make =
+      db.Prepare("INSERT INTO settings(name, value) VALUES('form_secret', ?)");
+  db.Bind(make, 1, RandomHex(32));
+  db.Step(make);
 }
 
 std::vector<Delivery> SqliteStore::TakeDue(std::chrono::milliseconds lease,

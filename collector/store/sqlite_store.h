@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "collector/store/batch_counters.h"
@@ -57,6 +58,8 @@ class SqliteStore : public ResponseStore {
                                      std::int64_t after, int limit) override;
   std::optional<StoredResponse> Response(std::string_view page,
                                          std::string_view id) override;
+  std::optional<StoredResponse> ResponseOfLoad(
+      std::string_view page, std::string_view load_id) override;
   std::int64_t Delete(std::string_view page,
                       std::span<const std::string> ids) override;
   void ForEachResponse(
@@ -66,6 +69,8 @@ class SqliteStore : public ResponseStore {
   std::optional<std::string> KeptPage(std::string_view page) override;
   // Kept in the file "<database>.token" beside the database, mode 0600.
   std::string KeptToken(std::string_view fresh) override;
+  // Kept in the table `settings`, read when the store opens.
+  std::string FormSecret() override;
   std::vector<Delivery> TakeDue(std::chrono::milliseconds lease,
                                 int limit) override;
   void Finish(const Delivery& delivery, const DeliveryEnd& end) override;
@@ -82,6 +87,7 @@ class SqliteStore : public ResponseStore {
   struct PageGate {
     bool open = true;
     bool notify = false;  // the page has a notify address
+    bool allow_changes = PageSettings().allow_changes;
     std::optional<std::int64_t> left;
   };
   // How often, in seconds of the responses' times, the fingerprints that
@@ -104,11 +110,38 @@ class SqliteStore : public ResponseStore {
   void AddFacts(Connection& db, const NewResponse& response, std::int64_t seq,
                 Choices& choices, Blocks& blocks);
   static PageGate ReadGate(Connection& db, std::string_view page);
+  static void MakeFormSecret(Connection& db);
   // Stores `response`, received at unix time `at`, when it is no repeat
-  // and `gate` lets it in; counts it off the gate.
+  // and `gate` lets it in, and counts it off the gate; or makes it the
+  // next revision of the response of its load.
   AddOutcome AddOne(Connection& db, const NewResponse& response,
                     std::int64_t at, PageGate& gate, Choices& choices,
-                    Blocks& blocks);
+                    Blocks& blocks, BatchCounters& counters);
+  // The row of `response` under `id`, at `seq` (the next one when none);
+  // its seq, or nothing when a response of that id is stored already.
+  static std::optional<std::int64_t> Insert(Connection& db,
+                                            const NewResponse& response,
+                                            std::string_view id,
+                                            std::optional<std::int64_t> seq,
+                                            std::int64_t revision);
+  // Adds what the response stored at `seq` adds: texts, facts, counters,
+  // its notice.
+  void Contribute(Connection& db, const NewResponse& response,
+                  std::string_view id, std::int64_t seq, const PageGate& gate,
+                  Choices& choices, Blocks& blocks, BatchCounters& counters);
+  // Makes `response` the next revision of `stored`, its load's response.
+  void Revise(Connection& db, const NewResponse& response,
+              const StoredResponse& stored, const PageGate& gate,
+              Choices& choices, Blocks& blocks, BatchCounters& counters);
+  // The keys of a page by id.
+  using KeyNames = std::unordered_map<std::int64_t, TallyKey>;
+  static KeyNames NamesOf(const KeyIds& ids);
+  // Deletes the response at `seq` with what it added: its facts, texts and
+  // choices, and its counters, which go into `counters` negative.
+  static void TakeAway(Connection& db, std::string_view page,
+                       const KeyNames& names, std::int64_t seq,
+                       const std::string& received_at, const FormFields& fields,
+                       BatchCounters& counters);
   // Reads into recent_ the posts that other writers logged since it last
   // read or added one.
   void CatchUp(Connection& db);
@@ -132,6 +165,11 @@ class SqliteStore : public ResponseStore {
   static KeyIds ReadKeys(Connection& db, std::string_view page);
   static std::optional<StoredResponse> ReadResponse(Connection& db,
                                                     std::int64_t seq);
+  // The response of `load_id` on `page`, without its earlier revisions.
+  static std::optional<StoredResponse> ReadOfLoad(Connection& db,
+                                                  std::string_view page,
+                                                  std::string_view load_id);
+  static std::vector<Revision> ReadEarlier(Connection& db, std::string_view id);
   static FilteredCounts CountersOf(Connection& db, std::string_view page,
                                    const CountRequest& request);
   // The responses of `page` passing `filter` with seq beyond `beyond`, in
@@ -163,6 +201,7 @@ class SqliteStore : public ResponseStore {
   std::map<std::string, OpenBlock, std::less<>> open_blocks_;
   // Ids of answer_keys known to the writer, by page and key.
   std::map<std::string, std::map<TallyKey, std::int64_t>, std::less<>> key_ids_;
+  std::string form_secret_;
   std::int64_t swept_at_ = 0;  // by the writer, under writer_mutex_
   RecentPosts recent_;         // the same
   ConnectionPool<Connection> readers_;

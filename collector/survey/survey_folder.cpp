@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "collector/survey/signature.h"
 #include "generator/text_encoding.h"
 
 namespace pollwick {
@@ -142,19 +143,19 @@ SurveyFolder::FileStamp SurveyFolder::StampOf(const struct stat& status) {
           status.st_ctim};
 }
 
-std::shared_ptr<const PageStructure> SurveyFolder::ReadStructure(
+std::shared_ptr<const PageFile> SurveyFolder::ReadPage(
     std::string_view name) const {
   if (!IsPageName(name) || !IsPlainName(name)) return nullptr;
-  // The kept structure is of a file that Open() let through. Should the
-  // name now lead elsewhere (another file, a symlink out), the stamp
-  // differs and Open() judges again.
+  // The kept page is of a file that Open() let through. Should the name
+  // now lead elsewhere (another file, a symlink out), the stamp differs and
+  // Open() judges again.
   const std::string path = path_ + "/" + std::string(name);
   struct stat status;
   if (stat(path.c_str(), &status) == 0) {
     std::lock_guard lock(kept_mutex_);
     const auto kept = kept_.find(name);
     if (kept != kept_.end() && kept->second.stamp == StampOf(status)) {
-      return kept->second.structure;
+      return kept->second.page;
     }
   }
   std::optional<OpenFile> file = Open(name);
@@ -165,8 +166,10 @@ std::shared_ptr<const PageStructure> SurveyFolder::ReadStructure(
     }
     return nullptr;
   }
-  auto structure =
-      std::make_shared<const PageStructure>(ReadPageStructure(ReadAll(*file)));
+  auto page = std::make_shared<PageFile>();
+  page->bytes = ReadAll(*file);
+  page->structure = ReadPageStructure(page->bytes);
+  page->version = Signature("page version", page->bytes).substr(0, 16);
   // A file changed less than a second ago may change again within the
   // same tick of the file system's clock and keep its stamp: it is kept
   // only once it has been still for a second.
@@ -177,10 +180,16 @@ std::shared_ptr<const PageStructure> SurveyFolder::ReadStructure(
       (now.tv_nsec - status.st_ctim.tv_nsec);
   if (still_ns >= 1000000000) {
     std::lock_guard lock(kept_mutex_);
-    kept_.insert_or_assign(std::string(name),
-                           KeptStructure{StampOf(status), structure});
+    kept_.insert_or_assign(std::string(name), KeptPage{StampOf(status), page});
   }
-  return structure;
+  return page;
+}
+
+std::shared_ptr<const PageStructure> SurveyFolder::ReadStructure(
+    std::string_view name) const {
+  std::shared_ptr<const PageFile> page = ReadPage(name);
+  if (!page) return nullptr;
+  return {page, &page->structure};
 }
 
 std::vector<std::string> SurveyFolder::PageNames() const {

@@ -40,6 +40,15 @@ class OpenFile {
 // The whole of an open file, from where it stands; short when a read fails.
 std::string ReadAll(const OpenFile& file);
 
+// A page file as it was read: its bytes, what they hold, and its version.
+struct PageFile {
+  std::string bytes;
+  PageStructure structure;
+  // 16 hex digits that change with the bytes: which page a form key was
+  // made from.
+  std::string version;
+};
+
 class SurveyFolder {
  public:
   // Throws std::runtime_error when `folder` is not a folder.
@@ -55,9 +64,11 @@ class SurveyFolder {
   // The file called `name` (a decoded file name, no folder), when it may be
   // served and is a regular file directly in the folder.
   std::optional<OpenFile> Open(std::string_view name) const;
-  // The structure of page `name`, or null when it is not a page that may
-  // be served. Each post needs it, so it is kept and read again only when
-  // the name leads to another file or the file changed.
+  // Page `name`, or null when it is not a page that may be served. Each
+  // request of a page needs it, so it is kept and read again only when the
+  // name leads to another file or the file changed.
+  std::shared_ptr<const PageFile> ReadPage(std::string_view name) const;
+  // Its structure alone, kept as long as the page is.
   std::shared_ptr<const PageStructure> ReadStructure(
       std::string_view name) const;
   // The pages in the folder, sorted by name.
@@ -72,15 +83,15 @@ class SurveyFolder {
     timespec modified, changed;
     bool operator==(const FileStamp& other) const;
   };
-  struct KeptStructure {
+  struct KeptPage {
     FileStamp stamp;
-    std::shared_ptr<const PageStructure> structure;
+    std::shared_ptr<const PageFile> page;
   };
   static FileStamp StampOf(const struct stat& status);
 
   std::string path_;  // canonical, without a final separator
   mutable std::mutex kept_mutex_;
-  mutable std::map<std::string, KeptStructure, std::less<>> kept_;
+  mutable std::map<std::string, KeptPage, std::less<>> kept_;
 };
 
 }  // namespace pollwick

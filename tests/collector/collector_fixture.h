@@ -23,6 +23,10 @@ inline constexpr char kSamplePageName[] = "My Product Survey.htm";
 inline constexpr char kSamplePath[] = "/My%20Product%20Survey.htm";
 inline constexpr char kStamp[] = "00:00:00|01-01-2026";
 inline constexpr char kFormType[] = "application/x-www-form-urlencoded";
+// The sample's answers as Chromium posts them.
+inline constexpr char kSampleBody[] =
+    "UserName=Zo%EB&UserEmail=zoe%40example.org&1=The+kettle&2=+b%29&"
+    "3%29+a%29=on&4=Boils+fast.%0D%0ALoud.&00%3A00%3A00%7C01-01-2026=FINISHED";
 
 class FixedClock : public Clock {
  public:
@@ -72,8 +76,12 @@ class CollectorTest : public ::testing::Test {
       folder_.emplace(site_.folder());
       collector_.emplace(
           *folder_,
-          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_,
-                            public_url_},
+          CollectorSettings{.token = kToken,
+                            .max_body = max_body_,
+                            .max_posts_per_minute = max_posts_per_minute_,
+                            .time_zone = zone_,
+                            .form_secret = {},  // the store's
+                            .public_url = public_url_},
           store_, clock_, log_);
     }
     return *collector_;
@@ -107,7 +115,8 @@ class CollectorTest : public ::testing::Test {
     } else {
       auto received = collector().Receive(head, request.body);
       if (auto* response = std::get_if<NewResponse>(&received)) {
-        reply = collector().Stored(head, store_.Add({response, 1}).front());
+        reply = collector().Stored(head, response->load_id,
+                                   store_.Add({response, 1}).front());
       } else {
         reply = std::move(std::get<HttpReply>(received));
       }

@@ -33,11 +33,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace testing;
 
-// The sample's answers as Chromium posts them.
-constexpr char kSampleBody[] =
-    "UserName=Zo%EB&UserEmail=zoe%40example.org&1=The+kettle&2=+b%29&"
-    "3%29+a%29=on&4=Boils+fast.%0D%0ALoud.&00%3A00%3A00%7C01-01-2026=FINISHED";
-
 TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
   WriteFile(site_ / ".hidden.htm", "secret");
   WriteFile(site_ / "notes.txt", "notes");
@@ -110,7 +105,8 @@ TEST_F(CollectorTest, ServesOnlyPagesAndPicturesDirectlyInTheFolder) {
       EXPECT_EQ(outcome.content_type, test.type) << test.target;
     }
   }
-  EXPECT_EQ(Ask({.target = kSamplePath}).body, SamplePage(kStamp));
+  EXPECT_EQ(Ask({.target = kSamplePath + std::string("?as-written")}).body,
+            SamplePage(kStamp));
   EXPECT_EQ(Ask({.method = "PUT", .target = kSamplePath}).Header("Allow"),
             "GET, HEAD, POST");
   EXPECT_THAT(Results("/").body, Not(HasSubstr("caf%E9")));
@@ -252,11 +248,12 @@ TEST_F(CollectorTest, RefusesBadPostsWithTheirStatusAndStoresNothing) {
            .content_type = "Application/X-WWW-Form-URLEncoded; Charset=UTF-8"});
   EXPECT_EQ(typed.status, 200);
   EXPECT_THAT(typed.body, HasSubstr("Thank you"));
-  // A browser's empty form still names the page's fields.
-  EXPECT_EQ(
-      Post("UserName=&UserEmail=&00%3A00%3A00%7C01-01-2026=FINISHED").status,
-      200);
-  EXPECT_EQ(Responses(), 3);
+  // A browser's empty form names the page's fields, and answers nothing.
+  const Outcome empty =
+      Post("UserName=+&UserEmail=&00%3A00%3A00%7C01-01-2026=FINISHED");
+  EXPECT_EQ(empty.status, 422);
+  EXPECT_THAT(empty.body, HasSubstr("You have not answered any question."));
+  EXPECT_EQ(Responses(), 2);
 }
 
 TEST_F(CollectorTest, ResultsNeedTheTokenOnceThenACookie) {

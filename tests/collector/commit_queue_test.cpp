@@ -77,6 +77,10 @@ class GatedStore : public ResponseStore {
                                          std::string_view) override {
     return {};
   }
+  std::optional<StoredResponse> ResponseOfLoad(std::string_view,
+                                               std::string_view) override {
+    return {};
+  }
   std::int64_t Delete(std::string_view, std::span<const std::string>) override {
     return 0;
   }
@@ -88,6 +92,7 @@ class GatedStore : public ResponseStore {
   std::string KeptToken(std::string_view fresh) override {
     return std::string(fresh);
   }
+  std::string FormSecret() override { return "secret"; }
 
   std::vector<std::vector<std::string>> committed() {
     std::lock_guard lock(mutex_);

@@ -29,11 +29,14 @@ TEST(NotifyMessageTest, ListsTheAnswersGivenWithTheirLabels) {
        {"extra", "1"},
        {"00:00:00|01-01-2026", "FINISHED"}},
       "127.0.0.1",
-      "agent"};
+      "agent",
+      3,  // changed twice: the latest answers, sent again
+      {{1, "2025-12-31T23:00:00Z", {{"2", " a)"}}}}};
   using Json = nlohmann::ordered_json;
   const Json json = Json::parse(NotifyMessage("s.htm", page, response));
   EXPECT_EQ(json.begin().key(), "id");
   EXPECT_EQ(json["id"], "id-7");
+  EXPECT_EQ(json["revision"], 3);
   EXPECT_EQ(json["name"], "");
   EXPECT_EQ(json["email"], "a@x.example");
   // A choice the page does not offer has a null label; a text has none.

@@ -151,6 +151,7 @@ TEST_P(NotifyStoreTest, UpgradesADatabaseOfSchema4) {
   store_.reset();
   const std::string p = backend_->TablePrefix();
   const std::string version = p + "schema" + (p.empty() ? "_version" : "");
+  backend_->Execute(backend_->StepBack());
   backend_->Execute("DROP TABLE " + p + "notify_outbox; DROP TABLE " + p +
                     "notify_status; UPDATE " + version + " SET version = 4");
   store_ = backend_->Open();

@@ -30,7 +30,7 @@ DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
 DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE fact_blocks;
 DROP TABLE choices; DROP TABLE quarters; DROP TABLE kept_pages;
 DROP TABLE page_settings; DROP TABLE recent_posts; DROP TABLE notify_outbox;
-DROP TABLE notify_status;
+DROP TABLE notify_status; DROP TABLE revisions; DROP TABLE settings;
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE responses(
   seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, page TEXT NOT NULL,
@@ -53,7 +53,7 @@ DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
   pollwick_pages, pollwick_settings, pollwick_schema, pollwick_answer_keys,
   pollwick_fact_blocks, pollwick_choices, pollwick_quarters,
   pollwick_kept_pages, pollwick_page_settings, pollwick_recent_posts,
-  pollwick_notify_outbox, pollwick_notify_status;
+  pollwick_notify_outbox, pollwick_notify_status, pollwick_revisions;
 CREATE TABLE pollwick_schema(version integer NOT NULL);
 CREATE TABLE pollwick_responses(
   seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, page text NOT NULL,
@@ -72,6 +72,32 @@ CREATE TABLE pollwick_pages(
 CREATE TABLE pollwick_settings(name text PRIMARY KEY, value text NOT NULL);
 INSERT INTO pollwick_schema VALUES(1);
 )";
+// What the newest schema added taken away again, the rest kept: a
+// database of the schema before it (SQLite 6, PostgreSQL 5), whose
+// responses have no revisions or page loads, and which holds no form
+// secret.
+inline constexpr char kStepBackSqlite[] = R"(
+DROP INDEX responses_by_load;
+ALTER TABLE responses DROP COLUMN revision;
+ALTER TABLE responses DROP COLUMN load_id;
+DROP TABLE revisions; DROP TABLE settings;
+ALTER TABLE page_settings DROP COLUMN language;
+ALTER TABLE page_settings DROP COLUMN as_written;
+ALTER TABLE page_settings DROP COLUMN allow_changes;
+ALTER TABLE page_settings DROP COLUMN kiosk;
+ALTER TABLE page_settings DROP COLUMN change_minutes;
+ALTER TABLE page_settings DROP COLUMN required;
+UPDATE schema_version SET version = 6 WHERE version = 7;
+)";
+inline constexpr char kStepBackPostgres[] = R"(
+ALTER TABLE pollwick_responses DROP COLUMN revision, DROP COLUMN load_id;
+DROP TABLE pollwick_revisions;
+ALTER TABLE pollwick_page_settings DROP COLUMN language,
+  DROP COLUMN as_written, DROP COLUMN allow_changes, DROP COLUMN kiosk,
+  DROP COLUMN change_minutes, DROP COLUMN required;
+DELETE FROM pollwick_settings WHERE name = 'form_secret';
+UPDATE pollwick_schema SET version = 5 WHERE version = 6;
+)";
 
 // Opens stores on one database, and runs raw SQL on it.
 class Backend {
@@ -83,6 +109,8 @@ class Backend {
   virtual std::string Query(const std::string& sql) = 0;
   virtual std::string TablePrefix() = 0;
   virtual const char* Version1() = 0;
+  // SQL that takes a database of the newest schema to the one before.
+  virtual const char* StepBack() = 0;
   // The schema version that this build makes and upgrades to.
   virtual int NewestSchema() = 0;
   // The table of schema versions.
@@ -125,7 +153,8 @@ class SqliteBackend : public Backend {
   }
   std::string TablePrefix() override { return ""; }
   const char* Version1() override { return kVersion1Sqlite; }
-  int NewestSchema() override { return 6; }
+  const char* StepBack() override { return kStepBackSqlite; }
+  int NewestSchema() override { return 7; }
   std::string path() { return folder_ / "responses.sqlite"; }
 
  private:
@@ -175,7 +204,8 @@ class PostgresBackend : public Backend {
   }
   std::string TablePrefix() override { return "pollwick_"; }
   const char* Version1() override { return kVersion1Postgres; }
-  int NewestSchema() override { return 5; }
+  const char* StepBack() override { return kStepBackPostgres; }
+  int NewestSchema() override { return 6; }
   const std::string& address() const { return address_; }
 
   // Ends every other session on this database, as a restarted server or an

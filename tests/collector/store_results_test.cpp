@@ -562,7 +562,7 @@ DROP TABLE responses; DROP TABLE texts; DROP TABLE tallies; DROP TABLE pages;
 DROP TABLE schema_version; DROP TABLE answer_keys; DROP TABLE fact_blocks;
 DROP TABLE choices; DROP TABLE quarters; DROP TABLE kept_pages;
 DROP TABLE page_settings; DROP TABLE recent_posts; DROP TABLE notify_outbox;
-DROP TABLE notify_status;
+DROP TABLE notify_status; DROP TABLE revisions; DROP TABLE settings;
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE responses(
   seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, page TEXT NOT NULL,
@@ -587,7 +587,7 @@ DROP TABLE pollwick_responses, pollwick_texts, pollwick_tallies,
   pollwick_pages, pollwick_schema, pollwick_answer_keys, pollwick_fact_blocks,
   pollwick_choices, pollwick_quarters, pollwick_kept_pages,
   pollwick_page_settings, pollwick_recent_posts, pollwick_notify_outbox,
-  pollwick_notify_status;
+  pollwick_notify_status, pollwick_revisions;
 CREATE TABLE pollwick_schema(version integer NOT NULL);
 CREATE TABLE pollwick_responses(
   seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, page text NOT NULL,

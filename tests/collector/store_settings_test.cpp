@@ -75,6 +75,29 @@ TEST_P(StoreSettingsTest, KeepsEachPagesSettingsForEveryProcess) {
   other->SaveSettings("a.htm", cleared);
   cleared.notify_secret = "first-secret";
   EXPECT_EQ(store_->Settings("a.htm"), cleared);
+
+  // What respondents get, each away from its default and back.
+  const auto changed = [](auto change) {
+    PageSettings settings;
+    change(settings);
+    return settings;
+  };
+  const PageSettings kRespondents[] = {
+      changed([](PageSettings& s) { s.language = "de"; }),
+      changed([](PageSettings& s) { s.as_written = true; }),
+      changed([](PageSettings& s) { s.allow_changes = false; }),
+      changed([](PageSettings& s) { s.kiosk = true; }),
+      changed([](PageSettings& s) { s.change_minutes = 1440; }),
+      changed([](PageSettings& s) {
+        s.required = {"1", "3", "\"x\"\\"};
+      }),
+      changed([](PageSettings& s) { s.required = {"12"}; }),
+      PageSettings(),
+  };
+  for (const PageSettings& settings : kRespondents) {
+    store_->SaveSettings("r.htm", settings);
+    EXPECT_EQ(other->Settings("r.htm"), settings) << SettingsJson(settings, {});
+  }
 }
 
 TEST_P(StoreSettingsTest, AClosedPageStoresNothingUntilItOpens) {
@@ -143,6 +166,7 @@ TEST_P(StoreSettingsTest, ARepeatedPostIsStoredOnce) {
   // Writers: 0 the first store, 1 another opened before any post, 2 the
   // first one opened anew, as after a restart.
   std::unique_ptr<ResponseStore> other = backend_->Open();
+  constexpr int kW = kRepeatWindowSeconds;
   const struct {
     int writer;
     std::vector<NewResponse> batch;
@@ -153,17 +177,18 @@ TEST_P(StoreSettingsTest, ARepeatedPostIsStoredOnce) {
         Posted("3", "a.htm", 1, "f2"), Posted("4", "a.htm", 1, "")},
        {kStored, kRepeated, kStored, kStored}},
       {0,
-       {Posted("5", "a.htm", 600, "f1"), Posted("6", "a.htm", 2, "")},
+       {Posted("5", "a.htm", kW, "f1"), Posted("6", "a.htm", 2, "")},
        {kRepeated, kStored}},
       {0,
-       {Posted("7", "a.htm", 601, "f1"), Posted("8", "a.htm", 602, "f1")},
+       {Posted("7", "a.htm", kW + 1, "f1"), Posted("8", "a.htm", kW + 2, "f1")},
        {kStored, kRepeated}},
-      {0, {Posted("9", "a.htm", 1200, "f1")}, {kRepeated}},
-      {1, {Posted("10", "a.htm", 1201, "f1")}, {kRepeated}},
-      {1, {Posted("11", "a.htm", 1201, "f3")}, {kStored}},
-      {0, {Posted("12", "a.htm", 1202, "f3")}, {kRepeated}},
+      {0, {Posted("9", "a.htm", 2 * kW, "f1")}, {kRepeated}},
+      {1, {Posted("10", "a.htm", 2 * kW + 1, "f1")}, {kRepeated}},
+      {1, {Posted("11", "a.htm", 2 * kW + 1, "f3")}, {kStored}},
+      {0, {Posted("12", "a.htm", 2 * kW + 2, "f3")}, {kRepeated}},
       {2,
-       {Posted("13", "a.htm", 1203, "f3"), Posted("14", "a.htm", 1203, "f2")},
+       {Posted("13", "a.htm", 2 * kW + 3, "f3"),
+        Posted("14", "a.htm", 2 * kW + 3, "f2")},
        {kRepeated, kStored}},
       // The sweep empties the table before this post is logged.
       {2, {Posted("15", "a.htm", 5000, "f4")}, {kStored}},
@@ -181,8 +206,8 @@ TEST_P(StoreSettingsTest, ARepeatedPostIsStoredOnce) {
   EXPECT_EQ(Count("a.htm"), 8);
   // Asked without storing: f4 was stored at 5000 by another writer.
   constexpr std::int64_t k5000 = 1767225600 + 5000;
-  EXPECT_TRUE(store_->StoredRecently("f4", k5000 + 600));
-  EXPECT_FALSE(store_->StoredRecently("f4", k5000 + 601));
+  EXPECT_TRUE(store_->StoredRecently("f4", k5000 + kW));
+  EXPECT_FALSE(store_->StoredRecently("f4", k5000 + kW + 1));
   EXPECT_FALSE(store_->StoredRecently("f5", k5000));
 
   PageSettings closed;
@@ -200,6 +225,7 @@ TEST_P(StoreSettingsTest, UpgradesADatabaseOfSchema3) {
   Add({Posted("1", "a.htm")});
   store_.reset();
   const std::string p = backend_->TablePrefix();
+  backend_->Execute(backend_->StepBack());
   backend_->Execute("DROP TABLE " + p + "page_settings; DROP TABLE " + p +
                     "recent_posts; DROP TABLE " + p +
                     "notify_outbox; DROP TABLE " + p +

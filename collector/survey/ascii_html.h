@@ -1,0 +1,22 @@
+// UTF-8 text as HTML of ASCII bytes alone, for the pages respondents get.
+//
+// A survey page keeps its declared ISO 8859-1, so what serve writes into it
+// must be ASCII: every other character goes as "&#N;", which a browser
+// shows as the character and posts back as the page's form would. The
+// reply pages are UTF-8 and take the same text.
+#ifndef POLLWICK_COLLECTOR_SURVEY_ASCII_HTML_H_
+#define POLLWICK_COLLECTOR_SURVEY_ASCII_HTML_H_
+
+#include <string>
+#include <string_view>
+
+namespace pollwick {
+
+// & < > " ' as references, safe between tags and inside quoted attributes;
+// each character above U+007F as "&#N;", and bytes that are no UTF-8 (or
+// a surrogate) as "&#65533;".
+void AppendAsciiHtml(std::string& out, std::string_view utf8);
+
+}  // namespace pollwick
+
+#endif  // POLLWICK_COLLECTOR_SURVEY_ASCII_HTML_H_
