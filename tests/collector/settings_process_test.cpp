@@ -368,6 +368,22 @@ TEST_F(SettingsProcessTest, TheResultsFormSetsWhatRespondentsGet) {
       EXPECT_EQ(Settings(*serve), before);
     }
   }
+  // Kept, and shown by the form again.
+  EXPECT_THAT(
+      Settings(*serve),
+      AllOf(HasSubstr("\"language\": \"de\""),
+            HasSubstr("\"page_style\": \"as-written\""),
+            HasSubstr("\"allow_changes\": true"), HasSubstr("\"kiosk\": true"),
+            HasSubstr("\"change_minutes\": 15"),
+            HasSubstr("\"required\": [\n    \"1\",\n    \"3\"\n  ]")));
+  EXPECT_THAT(
+      Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm", cookie)
+          .body,
+      AllOf(HasSubstr("<option value=\"de\" selected>"),
+            HasSubstr("<option value=\"as-written\" selected>"),
+            HasSubstr("name=\"kiosk\" value=\"1\" checked"),
+            HasSubstr("name=\"change_minutes\" value=\"15\""),
+            HasSubstr("name=\"required\" value=\"1, 3\"")));
 }
 
 TEST_F(SettingsProcessTest, ClosesAfterFiveWithTwentyPostingAtOnce) {

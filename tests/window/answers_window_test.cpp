@@ -277,7 +277,7 @@ TEST_F(AnswersWindowTest, TheSwitchClosesAndOpensThePage) {
 // Settings form takes them; a refusal is told with its reason, stores
 // nothing, and goes once an entry is taken.
 TEST_F(AnswersWindowTest, RequiredQuestionsAreTypedIntoThePagesRow) {
-  Open(QStringLiteral("192.0.2.7"), pages_.folder());
+  AnswersWindow& window = Open(QStringLiteral("192.0.2.7"), pages_.folder());
   auto* table = Child<QTableWidget>("Pages");
   int column = 0;
   while (column < table->columnCount() &&
@@ -291,13 +291,17 @@ TEST_F(AnswersWindowTest, RequiredQuestionsAreTypedIntoThePagesRow) {
     const char* name;
     std::string typed;
     const char* failure;  // empty: none shown
+    const char* stored;   // what the cell shows then
   } cases[] = {
       {"a number too long", "1, " + std::string(21, '7'),
        "The required questions of My Product Survey.htm are unchanged: "
        "required must be an array of at most 500 question numbers, each a "
-       "text of 1 to 20 characters"},
-      {"numbers", "1, 3", ""},
-      {"none", "", ""},
+       "text of 1 to 20 characters",
+       ""},
+      {"numbers", " 3 1,,3 ", "", "3, 1"},
+      {"refused, keeping those stored", "4, " + std::string(21, '8'),
+       "are unchanged", "3, 1"},
+      {"none", "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,10 +317,17 @@ TEST_F(AnswersWindowTest, RequiredQuestionsAreTypedIntoThePagesRow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, 10000));
     if (*c.failure) {
       EXPECT_THAT(Failures().toStdString(), HasSubstr(c.failure));
-      EXPECT_EQ(cell->text(), "");  // what is stored: nothing
     } else {
       EXPECT_EQ(Failures(), "");
     }
+    EXPECT_EQ(cell->text().toStdString(), c.stored);
+    EXPECT_THAT(
+        testing::Fetch(window.port(), "GET",
+                       "/results/My%20Product%20Survey/settings",
+                       "Authorization: Bearer " + Token() + "\r\n")
+            .body,
+        HasSubstr(*c.stored ? "\"required\": [\n    \"3\",\n    \"1\"\n  ]"
+                            : "\"required\": []"));
   }
   // Nothing typed could be saved once stopped.
   Child<QPushButton>("Stop")->click();
