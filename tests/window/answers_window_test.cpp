@@ -318,7 +318,7 @@ TEST_F(AnswersWindowTest, RequiredQuestionsAreTypedIntoThePagesRow) {
     if (*c.failure) {
       EXPECT_THAT(Failures().toStdString(), HasSubstr(c.failure));
     } else {
-      EXPECT_EQ(Failures(), "");
+      EXPECT_EQ(Failures().toStdString(), "");
     }
     EXPECT_EQ(cell->text().toStdString(), c.stored);
     EXPECT_THAT(
