@@ -53,7 +53,10 @@
 // closing rule refuses it for the number of responses. A unique index on
 // (page, load_id) decides between posts of one load that race, in one
 // batch or across processes: one is stored, and the other is then a repeat
-// or a revision of it. Two loads are never merged.
+// or a revision of it. PostgreSQL's writers change or delete a load's
+// response under an advisory lock of the load, so that two changes, or a
+// change and a deletion, come one after the other. Two loads are never
+// merged.
 //
 // Repeated posts without a load. A response may carry a fingerprint of its
 // page, client and body. When one with the same fingerprint was stored in

@@ -223,7 +223,10 @@ class Renderer {
       return;
     }
     // The server checks the answers and says in one summary what is wrong.
-    Put(R"(<form method=post action="" novalidate>)");
+    // The form posts to its page's address with a query of its own: a post
+    // to the very address would make browsers drop the page they keep for
+    // Back, which then fetched a new load instead of returning to this one.
+    Put(R"(<form method=post action="?sent" novalidate>)");
     form_open_ = true;
     if (!summary_written_) Summary();
     summary_written_ = true;

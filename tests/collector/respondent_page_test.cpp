@@ -144,7 +144,7 @@ TEST(RespondentPageTest, EveryWriterLineTakesItsPlaceInTheNewStructure) {
       {"<body background=\"background.gif\">",
        "<body background=\"background.gif\">\r\n<main>\r\n"},
       {"<form method=post action=\"\">",
-       "<form method=post action=\"\" novalidate>\r\n"},
+       "<form method=post action=\"?sent\" novalidate>\r\n"},
       {"    <p><font size=\"6\">My Product Survey</font></p>",
        "<h1>My Product Survey</h1>\r\n"},
       {"    <p>Enter your name: <input type=\"text\" size=\"20\"",
@@ -291,7 +291,7 @@ TEST(RespondentPageTest, RequiredAndMissingQuestionsSaySoAndLinkUp) {
        {" required>"},
        {},
        {.required = three}},
-      {{"<form method=post action=\"\" novalidate>\r\n<div class=\"problem\" "
+      {{"<form method=post action=\"?sent\" novalidate>\r\n<div class=\"problem\" "
         "role=\"alert\" aria-labelledby=\"pw-problem\">\r\n<h2 "
         "id=\"pw-problem\">There is a problem</h2>",
         "<li><a href=\"#pw-q1\">1) What product did you test?</a></li>",

@@ -255,7 +255,8 @@ TEST_F(ServeProcessTest, TellsWhereItListensAndLogsEachRequest) {
             "results: http://127.0.0.1:" + std::to_string(serve->port()) +
                 "/results?token=" + serve->token());
   EXPECT_THAT(serve->token(), MatchesRegex("[0-9a-f]{32}"));
-  const HttpAnswer page = Fetch(serve->port(), "GET", kPage);
+  const std::string written = std::string(kPage) + "?as-written";
+  const HttpAnswer page = Fetch(serve->port(), "GET", written);
   EXPECT_EQ(page.status, 200);
   EXPECT_THAT(page.headers,
               HasSubstr("Content-Type: text/html; charset=iso-8859-1"));
@@ -265,7 +266,7 @@ TEST_F(ServeProcessTest, TellsWhereItListensAndLogsEachRequest) {
   EXPECT_EQ(kept.Ask("GET", "/background.gif").status, 200);
   EXPECT_EQ(kept.Ask("HEAD", kPage).status, 200);
   EXPECT_EQ(kept.Ask("POST", kPage, kForm, "UserName=kept").status, 200);
-  EXPECT_EQ(kept.Ask("GET", kPage).body, SamplePage("00:00:00|01-01-2026"));
+  EXPECT_EQ(kept.Ask("GET", written).body, SamplePage("00:00:00|01-01-2026"));
   const HttpAnswer with_token =
       Fetch(serve->port(), "GET", "/results?token=" + serve->token());
   EXPECT_EQ(with_token.status, 303);

@@ -195,7 +195,9 @@ TEST_F(SettingsProcessTest, EachSettingHolds) {
   const std::string cookie = thanked.headers.substr(
       start + 12, thanked.headers.find(';', start) - start - 12);
   EXPECT_THAT(thanked.headers, HasSubstr("; Max-Age=31536000;"));
-  EXPECT_THAT(cookie, MatchesRegex("pollwick_answered_[0-9a-f]{16}=1"));
+  // A keyless post's cookie names no response, only that it answered.
+  EXPECT_THAT(cookie, MatchesRegex("pollwick_answered_[0-9a-f]{16}=\\.[0-9]+"
+                                   "\\.[0-9a-f]{32}"));
   const HttpAnswer again =
       Post(*serve, "UserName=second", "Cookie: a=b; " + cookie + "\r\n");
   EXPECT_EQ(again.status, 409);

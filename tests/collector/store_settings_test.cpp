@@ -166,7 +166,7 @@ TEST_P(StoreSettingsTest, ARepeatedPostIsStoredOnce) {
   // Writers: 0 the first store, 1 another opened before any post, 2 the
   // first one opened anew, as after a restart.
   std::unique_ptr<ResponseStore> other = backend_->Open();
-  constexpr int kW = kRepeatWindowSeconds;
+  constexpr int kW = 30;  // a double click on the written page
   const struct {
     int writer;
     std::vector<NewResponse> batch;

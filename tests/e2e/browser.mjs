@@ -3,6 +3,7 @@
 // refuses. And `pollwick serve` as they start it.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 export function launchBrowser() {
@@ -34,4 +35,26 @@ export function startServe(pollwick, args) {
     });
     child.on('exit', (code) => reject(new Error(`exited ${code}: ${errors}`)));
   });
+}
+
+// RFC 4180: quoted cells may hold commas, quotes doubled, and line breaks.
+export function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { cell += '"'; ++i; }
+      else if (c === '"') quoted = false;
+      else cell += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { row.push(cell); cell = ''; }
+    else if (c === '\r' && text[i + 1] === '\n') {
+      row.push(cell); rows.push(row); row = []; cell = ''; ++i;
+    } else cell += c;
+  }
+  assert.equal(cell, '', 'the CSV ends with a line break');
+  return rows;
 }

@@ -6,7 +6,7 @@ import { copyFileSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'nod
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startServe } from './browser.mjs';
+import { launchBrowser, parseCsv, startServe } from './browser.mjs';
 
 const pollwick = process.env.POLLWICK;
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -87,9 +87,9 @@ export async function storedAnswers(server, page) {
     `${server.base}results/${page.replace(/\.htm$/, '')}.csv?values=codes`,
     { headers: bearer(server.token) });
   assert.equal(reply.status, 200);
-  const lines = (await reply.text()).replace(/^\uFEFF/, '').split('\r\n');
-  return lines.slice(1).filter((line) => line !== '')
-    .map((line) => line.split(',').slice(2).join(','));
+  const rows = parseCsv((await reply.text()).replace(/^\uFEFF/, ''));
+  // Without the time and the response's id.
+  return rows.slice(1).map((row) => row.slice(2).join(','));
 }
 
 // axe-core's violations of WCAG 2.2 A and AA on the page as it stands.

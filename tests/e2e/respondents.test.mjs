@@ -95,7 +95,7 @@ test('on a 390 px phone the survey needs no zoom and every answer is a tap targe
   assert.equal(await page.getByRole('textbox', { name: /additional comments/ }).count(), 1);
   assert.equal(await page.getByRole('heading', { name: 'My Product Survey', level: 1 }).count(), 1);
   const unnamed = await page.evaluate(() =>
-    [...document.querySelectorAll('input:not([type=hidden]), textarea')]
+    [...document.querySelectorAll('input:not([type=hidden]):not([type=submit]), textarea')]
       .filter((control) => !control.labels?.length && !control.getAttribute('aria-labelledby'))
       .map((control) => control.name));
   assert.deepEqual(unnamed, [], 'every control has a name');
@@ -167,7 +167,7 @@ test('no two people are merged, and one person is one response', async (t) => {
   assert.equal(await page.inputValue('input[name="1"]'), 'First');
   await page.fill('input[name="1"]', 'Second');
   assert.equal(await finish(page), 200);
-  assert.deepEqual(await storedAnswers(server, 'Back.htm'), [',,Second, a),1,0,0,,']);
+  assert.deepEqual(await storedAnswers(server, 'Back.htm'), [',,Second,a),1,0,0,,']);
 
   // Each way a second person arrives is a new load: the link of the
   // thank-you page, a reload, a typed address; Back is the same load.

@@ -7,31 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startServe } from './browser.mjs';
+import { launchBrowser, parseCsv, startServe } from './browser.mjs';
 
 const pollwick = process.env.POLLWICK;
-
-// RFC 4180: quoted cells may hold commas, quotes doubled, and line breaks.
-function parseCsv(text) {
-  const rows = [];
-  let row = [];
-  let cell = '';
-  let quoted = false;
-  for (let i = 0; i < text.length; ++i) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') { cell += '"'; ++i; }
-      else if (c === '"') quoted = false;
-      else cell += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ',') { row.push(cell); cell = ''; }
-    else if (c === '\r' && text[i + 1] === '\n') {
-      row.push(cell); rows.push(row); row = []; cell = ''; ++i;
-    } else cell += c;
-  }
-  assert.equal(cell, '', 'the CSV ends with a line break');
-  return rows;
-}
 
 const answers = [
   { name: 'Zoë € 日本', email: 'zoe@example.org', product: 'The kettle',
