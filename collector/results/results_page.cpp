@@ -336,7 +336,8 @@ class PageWriter {
     AppendHtml(out_, ByName());
     out_ += " (shares of each row)</p>\n<table class=\"crosstab\" data-by=\"";
     AppendHtml(out_, query_.by);
-    out_ += "\">\n<tr><th></th>";
+    // Focusable, so that a keyboard can scroll it too.
+    out_ += "\" tabindex=\"0\">\n<tr><th></th>";
     for (const auto& [value, label] : columns) {
       out_ += "<th class=\"n\">";
       AppendHtml(out_, label);

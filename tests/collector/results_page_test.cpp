@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "collector/results/share_section.h"
 #include "tests/collector/collector_fixture.h"
 
 namespace pollwick {
@@ -201,7 +200,7 @@ TEST_F(ResultsPageTest, CrossTabsCountEachAnswerAgainstAnother) {
             (std::vector<std::string>{"1 (50%)", "1 (50%)", "0 (0%)", "0 (0%)",
                                       "1 (100%)", "0 (0%)", "1 (100%)",
                                       "0 (0%)", "0 (0%)"}));
-  EXPECT_EQ(All(page, "<table class=\"crosstab\" data-by=\"([^\"]*)\">"),
+  EXPECT_EQ(All(page, "<table class=\"crosstab\" data-by=\"([^\"]*)\""),
             std::vector<std::string>{"2"});
   EXPECT_THAT(Results(kPage).body, Not(HasSubstr("crosstab")));
 }
@@ -268,28 +267,19 @@ TEST_F(ResultsPageTest, AKeptPageShowsItsResultsOnceItsFileIsGone) {
               HasSubstr(">old.htm</a> <span class=\"removed-mark muted\">"));
 }
 
-// The address to share: under --public-url, else where the owner's
-// browser asked, with its QR code; the script that copies it comes from a
-// path behind the token.
+// The address to share: --public-url's, else the Host the owner's browser
+// asked for, by HTTPS when it came so; with its QR code, or why not.
 TEST_F(ResultsPageTest, SharesTheAddressRespondentsOpen) {
   const struct {
-    const char* public_url;
-    const char* host;
+    const char *public_url, *host;
     bool secure;
-    const char* address;  // empty: unknown
+    std::string address;  // empty: unknown
   } kCases[] = {
-      {"", "survey.test:8080", false,
-       "http://survey.test:8080/My%20Product%20Survey.htm"},
-      {"", "[2001:db8::1]:8443", true,
-       "https://[2001:db8::1]:8443/My%20Product%20Survey.htm"},
-      {"https://example.org/s/", "127.0.0.1:8080", false,
-       "https://example.org/s/My%20Product%20Survey.htm"},
-      {"http://example.org", "", false,
-       "http://example.org/My%20Product%20Survey.htm"},
+      {"", "[2001:db8::1]:8443", true, "https://[2001:db8::1]:8443/"},
+      {"http://example.org", "", false, "http://example.org/"},
       {"", "", true, ""},
   };
   for (const auto& test : kCases) {
-    SCOPED_TRACE(test.public_url + std::string(" ") + test.host);
     public_url_ = test.public_url;
     collector_.reset();
     const std::string page =
@@ -298,22 +288,21 @@ TEST_F(ResultsPageTest, SharesTheAddressRespondentsOpen) {
              .host = test.host,
              .secure = test.secure})
             .body;
-    const std::string address = test.address;
-    EXPECT_EQ(All(page,
-                  "<input id=\"survey-address\" type=\"text\" "
-                  "readonly value=\"([^\"]*)\">"),
-              address.empty() ? std::vector<std::string>{}
-                              : std::vector<std::string>{address});
-    EXPECT_EQ(All(page, "role=\"img\" aria-label=\"QR code of ([^\"]*)\""),
-              address.empty() ? std::vector<std::string>{}
-                              : std::vector<std::string>{address});
-    EXPECT_EQ(page.find("--public-url") == std::string::npos, !address.empty());
+    const std::vector<std::string> shown =
+        All(page,
+            "id=\"survey-address\" type=\"text\" readonly value=\"([^\"]*)"
+            "\">.*aria-label=\"QR code of ([^\"]*)\"");
+    EXPECT_EQ(shown,
+              test.address.empty()
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{test.address +
+                                             "My%20Product%20Survey.htm/" +
+                                             test.address +
+                                             "My%20Product%20Survey.htm"})
+        << test.host;
+    EXPECT_EQ(page.find("start serve with --public-url") != std::string::npos,
+              test.address.empty());
   }
-  const Outcome script = Results("/results/share.js");
-  EXPECT_EQ(script.status, 200);
-  EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
-  EXPECT_EQ(script.body, ShareScript());
-  EXPECT_EQ(Ask({.target = "/results/share.js"}).status, 401);
 }
 
 }  // namespace

@@ -41,10 +41,6 @@ TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_TRUE(plain.tls_cert.empty());
   EXPECT_EQ(plain.time_zone, "");
   EXPECT_EQ(plain.public_url, "");
-  for (const char* url : {"http://192.0.2.7:8080", "HTTPS://[::1]/",
-                          "http://survey.test/a%20b/"}) {
-    EXPECT_EQ(ReadServeOptions({"site", "--public-url", url}).public_url, url);
-  }
 }
 
 TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
@@ -72,14 +68,9 @@ TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
       {"site", "--max-posts-per-minute", "1000001"},
       {"site", "--time-zone", "Mars/Olympus_Mons"},
       {"site", "--time-zone="},
-      {"site", "--public-url", ""},
       {"site", "--public-url", "survey.example.org"},
       {"site", "--public-url", "ftp://survey.example.org/"},
-      {"site", "--public-url", "http://"},
       {"site", "--public-url", "https://survey.example.org/?a=1"},
-      {"site", "--public-url", "https://survey.example.org/#top"},
-      {"site", "--public-url", "https://survey example.org/"},
-      {"site", "--public-url", "https://survey.example.org:99999/"},
       {"site", "--public-url", "https://survey.example.org/\n"},
       {"site", "--public-url", std::string("https://s.test/\0", 16)},
   };

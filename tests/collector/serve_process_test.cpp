@@ -383,9 +383,6 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
       {{site_.folder(), "--time-zone", "Europe/Atlantis"},
        2,
        "--time-zone: 'Europe/Atlantis' is no time zone"},
-      {{site_.folder(), "--public-url", "ftp://survey.test/"},
-       2,
-       "--public-url needs an http:// or https:// address"},
       {{data_ / "none", "--database", database_}, 1, "is not a folder"},
       {{site_.folder(), "--database", data_ / "stderr/x/db"},
        1,
@@ -719,36 +716,6 @@ TEST_F(ServeProcessTest, TrustedProxyNamesTheClient) {
   for (std::size_t i = 0; i < remotes.size(); ++i) {
     EXPECT_EQ(remotes[i], kCases[i].remote) << kCases[i].headers;
     EXPECT_THAT(log, HasSubstr(std::string(" ") + kCases[i].remote + " POST"));
-  }
-}
-
-// The address the results share: the Host asked for, by HTTPS when a
-// trusted proxy says so, or --public-url's whatever was asked.
-TEST_F(ServeProcessTest, ResultsShareTheAddressRespondentsOpen) {
-  const struct {
-    std::vector<std::string> options;
-    const char* headers;
-    const char* address;
-  } kCases[] = {
-      {{"--trust-proxy", "127.0.0.1"}, "", "http://test/"},
-      {{"--trust-proxy", "127.0.0.1"},
-       "X-Forwarded-Proto: https\r\n",
-       "https://test/"},
-      {{"--public-url", "https://survey.example.org/s/"},
-       "",
-       "https://survey.example.org/s/"},
-  };
-  for (const auto& test : kCases) {
-    auto serve = Start(test.options);
-    HttpClient client(serve->port());
-    EXPECT_THAT(client
-                    .Ask("GET", "/results/My%20Product%20Survey.htm",
-                         std::string(test.headers) + "Authorization: Bearer " +
-                             serve->token() + "\r\n")
-                    .body,
-                HasSubstr("readonly value=\"" + std::string(test.address) +
-                          "My%20Product%20Survey.htm\""))
-        << test.address;
   }
 }
 

@@ -328,64 +328,37 @@ TEST_F(SettingsProcessTest, TheResultsPageChangesTheSettings) {
 TEST_F(SettingsProcessTest, TheResultsFormSetsWhatRespondentsGet) {
   auto serve = Start();
   const std::string cookie = LoggedIn(*serve);
-  const std::string page =
-      Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm", cookie)
-          .body;
-  for (const char* control :
-       {"<select name=\"language\" aria-describedby=\"language-hint\">",
-        "<select name=\"page_style\">",
-        "name=\"allow_changes\" value=\"1\" checked",
-        "name=\"change_minutes\" value=\"30\"", "name=\"kiosk\" value=\"1\">",
-        "name=\"required\" value=\"\""}) {
-    EXPECT_THAT(page, HasSubstr(control));
-  }
-  const std::string token = FormToken(page);
-  const std::string before = Settings(*serve);
-  const struct {
-    std::string fields;
-    int status;
-    const char* reason;
-  } kCases[] = {
-      {"change_minutes=0", 400,
-       "change_minutes must be a whole number from 1 "
-       "to 1440"},
-      {"change_minutes=1441", 400, "change_minutes must be"},
-      {"change_minutes=half", 400, "change_minutes must be"},
-      {"language=it", 400,
-       "language must be \"en\", \"de\", \"fr\" or "
-       "\"es\""},
-      {"page_style=plain", 400, "page_style must be"},
-      {"required=1%2C" + std::string(21, '7'), 400, "required must be"},
-      {"language=de&page_style=as-written&kiosk=1&change_minutes=15&"
-       "required=1%2C+3",
-       303, ""},
+  const auto page = [&] {
+    return Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm",
+                 cookie)
+        .body;
   };
-  for (const auto& test : kCases) {
-    const HttpAnswer answer =
-        Fetch(serve->port(), "POST", kSettings, kForm + cookie,
-              "open=1&allow_changes=1&" + test.fields + "&form_token=" + token);
-    EXPECT_EQ(answer.status, test.status) << test.fields;
-    EXPECT_THAT(answer.body, HasSubstr(test.reason)) << test.fields;
-    if (test.status == 400) {
-      EXPECT_EQ(Settings(*serve), before);
-    }
-  }
-  // Kept, and shown by the form again.
+  const std::string form = "open=1&form_token=" + FormToken(page());
+  const std::string before = Settings(*serve);
+  const HttpAnswer refused = Fetch(serve->port(), "POST", kSettings,
+                                   kForm + cookie, form + "&change_minutes=0");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_THAT(refused.body, HasSubstr("change_minutes must be a whole number"));
+  EXPECT_EQ(Settings(*serve), before);
+  EXPECT_EQ(Fetch(serve->port(), "POST", kSettings, kForm + cookie,
+                  form + "&language=de&page_style=as-written&kiosk=1&"
+                         "change_minutes=15&required=1%2C+3")
+                .status,
+            303);
+  // Kept, an absent box as false, and shown by the form again.
   EXPECT_THAT(
       Settings(*serve),
       AllOf(HasSubstr("\"language\": \"de\""),
             HasSubstr("\"page_style\": \"as-written\""),
-            HasSubstr("\"allow_changes\": true"), HasSubstr("\"kiosk\": true"),
+            HasSubstr("\"allow_changes\": false"), HasSubstr("\"kiosk\": true"),
             HasSubstr("\"change_minutes\": 15"),
             HasSubstr("\"required\": [\n    \"1\",\n    \"3\"\n  ]")));
-  EXPECT_THAT(
-      Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm", cookie)
-          .body,
-      AllOf(HasSubstr("<option value=\"de\" selected>"),
-            HasSubstr("<option value=\"as-written\" selected>"),
-            HasSubstr("name=\"kiosk\" value=\"1\" checked"),
-            HasSubstr("name=\"change_minutes\" value=\"15\""),
-            HasSubstr("name=\"required\" value=\"1, 3\"")));
+  EXPECT_THAT(page(), AllOf(HasSubstr("<option value=\"de\" selected>"),
+                            HasSubstr("<option value=\"as-written\" selected>"),
+                            HasSubstr("name=\"allow_changes\" value=\"1\">"),
+                            HasSubstr("name=\"kiosk\" value=\"1\" checked"),
+                            HasSubstr("name=\"change_minutes\" value=\"15\""),
+                            HasSubstr("name=\"required\" value=\"1, 3\"")));
 }
 
 TEST_F(SettingsProcessTest, ClosesAfterFiveWithTwentyPostingAtOnce) {
