@@ -32,7 +32,7 @@ test('the owner shares the survey and reads every page on a phone', async (t) =>
   execFileSync(pollwick, ['generate', '--sample', '--output', site]);
   const serve = await startServe(pollwick, [site, '--listen', '127.0.0.1:0', '--database',
                                             join(folder, 'responses.sqlite'),
-                                            '--public-url', 'https://survey.example.test/s']);
+                                            '--public-url', 'https://survey.example.test/s/']);
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
