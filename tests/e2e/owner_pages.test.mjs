@@ -78,6 +78,10 @@ test('the owner shares the survey and reads every page on a phone', async (t) =>
         // Only a cross-tab may scroll inside itself.
         hidden: [...document.querySelectorAll('table:not(.crosstab)')]
           .filter((table) => table.scrollWidth > table.clientWidth).map((table) => table.className),
+        // Each hint read out with its control is there.
+        unhinted: [...document.querySelectorAll('[aria-describedby]')]
+          .filter((control) => !document.getElementById(control.getAttribute('aria-describedby')))
+          .map((control) => control.name),
         // On a phone each cell of a list gets a line of its own.
         narrowest: Math.min(...[...document.querySelectorAll('table.stack td')]
           .filter((cell) => cell.offsetParent !== null)
@@ -85,6 +89,7 @@ test('the owner shares the survey and reads every page on a phone', async (t) =>
       }));
       assert.ok(sizes.page <= width, `${name} at ${width} px is ${sizes.page} px wide`);
       assert.deepEqual(sizes.hidden, [], `${name} at ${width} px hides columns`);
+      assert.deepEqual(sizes.unhinted, [], `${name}: hints that are not there`);
       if (width === 390) assert.ok(sizes.narrowest >= 300, `${name}: a cell ${sizes.narrowest} px`);
       assert.deepEqual(await accessibilityViolations(owner), [], `${name} at ${width} px`);
     }
