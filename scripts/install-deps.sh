@@ -2,8 +2,8 @@
 # Installs what building, running and testing Pollwick need: Debian packages
 # (lintian, systemd-analyze and /bin/kill check the package and its service;
 # pspp and unzip read the SPSS and Excel downloads back; libcurl posts the
-# notifications of new responses; libqrencode draws the Answers window's QR
-# code),
+# notifications of new responses; libqrencode draws the QR codes of the
+# survey addresses, and zbarimg reads them back in the browser test),
 # and the browser tests' driver and accessibility checker from npm at the
 # versions their lock file pins.
 # Safe to run again: it asks apt only for what is missing and stays quiet otherwise.
@@ -20,7 +20,7 @@ packages=(
   libmicrohttpd-dev libgnutls28-dev libsqlite3-dev libpq-dev postgresql
   openssl lintian systemd procps
   nlohmann-json3-dev libcctz-dev libxlsxwriter-dev libreadstat-dev pspp unzip
-  libcurl4-gnutls-dev libqrencode-dev
+  libcurl4-gnutls-dev libqrencode-dev zbar-tools
   xvfb imagemagick
 )
 # Node.js may come from another source than Debian; install it only when absent.

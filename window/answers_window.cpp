@@ -17,12 +17,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 
 #include "collector/http/serve_options.h"
 #include "collector/results/page_results.h"
+#include "collector/survey/question_numbers.h"
 #include "window/qr_code.h"
 
 namespace pollwick {
@@ -36,8 +36,19 @@ constexpr unsigned kSparePorts = 20;
 constexpr int kRefreshMs = 250;
 constexpr int kQuietTicks = 20;
 constexpr int kQrPixels = 180;
+constexpr char kRequiredHint[] =
+    "The questions a response must answer, by number, such as 1, 3. "
+    "Double-click to change.";
 
-enum Column { kPage, kResponses, kLastResponse, kOpen, kActions, kColumns };
+enum Column {
+  kPage,
+  kResponses,
+  kLastResponse,
+  kOpen,
+  kRequired,
+  kActions,
+  kColumns
+};
 
 QString LocalTime(const std::string& iso_utc) {
   if (iso_utc.empty()) return QStringLiteral("\u2014");
@@ -102,7 +113,10 @@ void AnswersWindow::CreateWidgets() {
   pages_table_->setObjectName(QStringLiteral("Pages"));
   pages_table_->setHorizontalHeaderLabels(
       {QStringLiteral("Page"), QStringLiteral("Responses"),
-       QStringLiteral("Last response"), QStringLiteral("Open"), QString()});
+       QStringLiteral("Last response"), QStringLiteral("Open"),
+       QStringLiteral("Required"), QString()});
+  pages_table_->horizontalHeaderItem(kRequired)->setToolTip(
+      QLatin1String(kRequiredHint));
   pages_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   pages_table_->setSelectionMode(QAbstractItemView::SingleSelection);
   pages_table_->verticalHeader()->hide();
@@ -111,11 +125,14 @@ void AnswersWindow::CreateWidgets() {
   QHeaderView* header = pages_table_->horizontalHeader();
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setSectionResizeMode(kPage, QHeaderView::Stretch);
-  for (const int column : {kResponses, kLastResponse, kOpen, kActions}) {
+  for (const int column :
+       {kResponses, kLastResponse, kOpen, kRequired, kActions}) {
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
   connect(pages_table_, &QTableWidget::itemSelectionChanged, this,
           &AnswersWindow::OnPageChosen);
+  connect(pages_table_, &QTableWidget::itemChanged, this,
+          &AnswersWindow::OnItemChanged);
   layout->addWidget(pages_table_, 1);
 
   failures_box_ = new QPlainTextEdit(this);
@@ -212,6 +229,9 @@ void AnswersWindow::Start(const QString& folder) {
           .arg(service_->port())
           .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
   stop_button_->setEnabled(true);
+  // The results open on this machine, through the loopback; they show the
+  // address respondents on the network use.
+  if (!lan_host_.isEmpty()) service_->SetPublicUrl(NetworkBase());
   seen_commits_ = service_->committed();
   quiet_ticks_ = kQuietTicks;  // read the store at once
   OnRefresh();
@@ -321,6 +341,8 @@ void AnswersWindow::ShowPages(const std::vector<PageSummary>& pages) {
     open->setText(rule.isEmpty() ? QString() : QStringLiteral("closed"));
     open->setToolTip(rule.isEmpty() ? QString()
                                     : QStringLiteral("Closed now: ") + rule);
+    // The results' Settings form, or another process, may change them.
+    ShowRequired(row, pages[row].page);
   }
   // The switch's word changes no item, so the column is fitted anew.
   pages_table_->resizeColumnToContents(kOpen);
@@ -336,6 +358,13 @@ void AnswersWindow::AddPageRow(int row, const QString& page) {
   connect(open, &QCheckBox::toggled, this,
           [this, page](bool checked) { SetOpen(page, checked); });
   pages_table_->setCellWidget(row, kOpen, open);
+  QTableWidgetItem* required = Cell(QString(), Qt::AlignLeft);
+  required->setFlags(required->flags() | Qt::ItemIsEditable);
+  required->setToolTip(QLatin1String(kRequiredHint));
+  {
+    const QSignalBlocker quiet(pages_table_);
+    pages_table_->setItem(row, kRequired, required);
+  }
   auto* actions = new QWidget(pages_table_);
   auto* buttons = new QHBoxLayout(actions);
   buttons->setContentsMargins(4, 2, 4, 2);
@@ -355,11 +384,16 @@ void AnswersWindow::AddPageRow(int row, const QString& page) {
   pages_table_->setCellWidget(row, kActions, actions);
 }
 
-QString AnswersWindow::AddressOf(const QString& page) const {
-  return QStringLiteral("http://%1:%2/%3")
+std::string AnswersWindow::NetworkBase() const {
+  return QStringLiteral("http://%1:%2")
       .arg(lan_host_)
       .arg(service_->port())
-      .arg(QString::fromLatin1(QUrl::toPercentEncoding(page)));
+      .toStdString();
+}
+
+QString AnswersWindow::AddressOf(const QString& page) const {
+  return QString::fromStdString(
+      SurveyAddress(NetworkBase(), page.toStdString()));
 }
 
 void AnswersWindow::OnPageChosen() {
@@ -453,6 +487,46 @@ void AnswersWindow::SetOpen(const QString& page, bool open) {
   }
 }
 
+void AnswersWindow::OnItemChanged(QTableWidgetItem* item) {
+  if (item->column() != kRequired) return;
+  SetRequired(item->row(), pages_table_->item(item->row(), kPage)->text(),
+              item->text());
+}
+
+void AnswersWindow::SetRequired(int row, const QString& page,
+                                const QString& typed) {
+  if (!service_ || !service_->running()) return;
+  try {
+    const std::string reason = service_->SetRequiredQuestions(
+        page.toStdString(), ReadQuestionNumbers(typed.toStdString()));
+    ForgetFailure(required_refusals_.take(page));
+    if (!reason.empty()) {
+      const QString line =
+          QStringLiteral("The required questions of %1 are unchanged: %2.")
+              .arg(page, QString::fromStdString(reason));
+      required_refusals_.insert(page, line);
+      ShowFailure(line);
+    }
+    ShowRequired(row, page.toStdString());
+  } catch (const std::exception& failure) {
+    ShowFailure(QStringLiteral("The required questions of %1 could not be "
+                               "saved: %2")
+                    .arg(page, QString::fromUtf8(failure.what()).simplified()));
+    quiet_ticks_ = kQuietTicks;  // the next look shows the stored ones
+  }
+}
+
+void AnswersWindow::ShowRequired(int row, const std::string& page) {
+  const QString stored = QString::fromStdString(
+      QuestionNumbersText(service_->RequiredQuestions(page)));
+  QTableWidgetItem* cell = pages_table_->item(row, kRequired);
+  if (cell->text() == stored) return;
+  const QSignalBlocker quiet(pages_table_);
+  cell->setText(stored);
+  // The cell changed no size the header knows of.
+  pages_table_->resizeColumnToContents(kRequired);
+}
+
 void AnswersWindow::OnStop() {
   if (!service_ || !service_->running()) return;
   const std::uint16_t port = service_->port();
@@ -466,6 +540,14 @@ void AnswersWindow::OnStop() {
   for (QAbstractButton* button :
        pages_table_->findChildren<QAbstractButton*>()) {
     button->setEnabled(false);
+  }
+  {
+    // Nothing typed there could be saved now.
+    const QSignalBlocker quiet(pages_table_);
+    for (int row = 0; row < pages_table_->rowCount(); ++row) {
+      QTableWidgetItem* required = pages_table_->item(row, kRequired);
+      required->setFlags(required->flags() & ~Qt::ItemIsEditable);
+    }
   }
   // The address leads nowhere now.
   address_box_->clear();

@@ -1,11 +1,13 @@
 // The Answers window: `serve`'s collector running in-process on a folder
 // of pages, the address that respondents on the local network open (with
-// its QR code), each page's count as it grows, and the way to the results.
+// its QR code), each page's count as it grows, its switch and required
+// questions, and the way to the results.
 // Failures show in it as one line each; closing it stops the collector and
 // frees the port.
 #ifndef POLLWICK_WINDOW_ANSWERS_WINDOW_H_
 #define POLLWICK_WINDOW_ANSWERS_WINDOW_H_
 
+#include <QHash>
 #include <QWidget>
 #include <cstdint>
 #include <iosfwd>
@@ -28,6 +30,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+class QTableWidgetItem;
 class QTimer;
 
 namespace pollwick {
@@ -69,6 +72,7 @@ class AnswersWindow : public QWidget {
   void OnStop();
   void OnRefresh();
   void OnPageChosen();
+  void OnItemChanged(QTableWidgetItem* item);
 
  private:
   void CreateWidgets();
@@ -82,10 +86,17 @@ class AnswersWindow : public QWidget {
   void AddPageRow(int row, const QString& page);
   void OpenResults(const QString& page);
   void SetOpen(const QString& page, bool open);
+  // Saves the required questions typed for `page` in its row's cell, or
+  // shows why they are refused; the cell then shows what is stored.
+  void SetRequired(int row, const QString& page, const QString& typed);
+  // Shows `page`'s stored required questions in the cell of `row`.
+  void ShowRequired(int row, const std::string& page);
   void SaveExcel(const QString& page);
   // The end of a save on excel_saver_: `failure` is empty when it worked.
   void OnExcelSaved(const QString& path, const QString& failure);
   void EnableExcel(bool enabled);
+  // "http://LAN_HOST:PORT", where respondents on the network reach us.
+  std::string NetworkBase() const;
   QString AddressOf(const QString& page) const;
 
   Dialogs& dialogs_;
@@ -101,6 +112,9 @@ class AnswersWindow : public QWidget {
   int quiet_ticks_ = 0;
   QStringList failures_;
   QString no_pages_line_;  // shown while the folder holds no page
+  // Per page, the line that told why its required questions were refused,
+  // until they are saved.
+  QHash<QString, QString> required_refusals_;
 
   QLineEdit* address_box_;
   QPushButton* copy_button_;

@@ -20,6 +20,7 @@
 #include "collector/results/results_page.h"
 #include "collector/results/results_query.h"
 #include "collector/results/results_structure.h"
+#include "collector/results/share_section.h"
 #include "collector/results/web_text.h"
 #include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
@@ -179,7 +180,8 @@ Collector::Collector(const SurveyFolder& folder, CollectorSettings settings,
       respondents_(std::make_unique<RespondentRoutes>(
           folder, store, clock, *gate_,
           settings_.form_secret.empty() ? store.FormSecret()
-                                        : settings_.form_secret)) {}
+                                        : settings_.form_secret)),
+      public_url_(settings_.public_url) {}
 
 Collector::~Collector() = default;
 
@@ -383,8 +385,7 @@ HttpReply Collector::Answer(const RequestHead& head,
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Surveys"
         "</title></head><body>\n<h1>Surveys</h1>\n<ul>\n";
     for (const std::string& page : folder_.PageNames()) {
-      std::string address = "/";
-      AppendPercentEncoded(address, page);
+      const std::string address = SurveyAddress("", page);
       out += "<li><a href=\"" + Html(address) + "\">" + Html(page) +
              "</a> (<a href=\"" + Html(ResultsAddress(page, "")) +
              "\">results</a>)</li>\n";
@@ -443,6 +444,13 @@ HttpReply Collector::AnswerResults(const RequestHead& head,
     return settings_routes_->Answer(head, *page, body);
   }
   if (head.method == "PUT") return NotAllowed();
+  if ("/results/" + *name == kShareScriptPath) {
+    HttpReply reply;
+    reply.content_type = "text/javascript; charset=utf-8";
+    reply.body = ShareScript();
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    return reply;
+  }
   if (rest.empty()) {
     // Every page of the folder, with the pages that have responses but
     // are no longer there.
@@ -536,7 +544,25 @@ HttpReply Collector::PageResultsReply(const RequestHead& head,
   return HtmlReply(
       ResultsPageHtml({page, structure, kept->removed, counts, query, zone,
                        ReadTextListings(store_, page, structure, query, filter),
-                       form ? &*form : nullptr}));
+                       form ? &*form : nullptr, SurveyAddressFor(head, page)}));
+}
+
+std::string Collector::SurveyAddressFor(const RequestHead& head,
+                                        std::string_view page) const {
+  {
+    std::lock_guard lock(public_url_mutex_);
+    if (!public_url_.empty()) return SurveyAddress(public_url_, page);
+  }
+  // The Host the owner's browser asked for: respondents reach the same
+  // server, unless a proxy stands between (--public-url).
+  if (head.host.empty()) return "";
+  return SurveyAddress((head.secure ? "https://" : "http://") + head.host,
+                       page);
+}
+
+void Collector::SetPublicUrl(std::string url) {
+  std::lock_guard lock(public_url_mutex_);
+  public_url_ = std::move(url);
 }
 
 }  // namespace pollwick

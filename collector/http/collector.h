@@ -89,6 +89,9 @@ struct CollectorSettings {
   ResultsTimeZone time_zone = ResultsTimeZone::Local();
   // Signs form keys and respondents' cookies; empty: the store's.
   std::string form_secret;
+  // Where respondents reach the pages (serve's --public-url), for the
+  // results to show; empty: where the results were asked for.
+  std::string public_url;
 };
 
 class PageGate;
@@ -133,6 +136,11 @@ class Collector {
   // Why `page` takes no answers though switched open (PageGate), or empty.
   std::string ClosingRule(std::string_view page) const;
 
+  // From now on the results show the pages' addresses under `url`, as
+  // settings.public_url does: for a collector whose address is known only
+  // once it listens. Any thread.
+  void SetPublicUrl(std::string url);
+
  private:
   // kWrongToken: a token was given, and it is not ours. kDenied: none was,
   // or a cookie that is not (or no longer) ours, which guesses nothing.
@@ -151,6 +159,10 @@ class Collector {
                               const std::string& location) const;
   HttpReply PageResultsReply(const RequestHead& head, const std::string& page,
                              std::string_view kind) const;
+  // Where respondents open `page`, as far as `head` tells; empty when it
+  // does not.
+  std::string SurveyAddressFor(const RequestHead& head,
+                               std::string_view page) const;
   // Keeps the page's bytes in the store when they differ from what this
   // process kept last (the results outlive the file). Throws StoreError.
   void KeepPage(const std::string& name,
@@ -167,6 +179,8 @@ class Collector {
   std::unique_ptr<const PageGate> gate_;
   std::unique_ptr<const SettingsRoutes> settings_routes_;
   std::unique_ptr<const RespondentRoutes> respondents_;
+  mutable std::mutex public_url_mutex_;
+  std::string public_url_;
   // Per page, the file last compared with the kept bytes (the folder reads
   // it anew when the file changes), and the hash of the bytes kept.
   struct KeptPage {

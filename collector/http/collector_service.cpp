@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <variant>
 
 #include "collector/results/results_files.h"
 #include "collector/store/postgres_store.h"
 #include "collector/store/sqlite_store.h"
 #include "collector/survey/access_token.h"
+#include "collector/survey/page_settings.h"
 #include "collector/survey/signature.h"
 
 namespace pollwick {
@@ -112,9 +115,13 @@ CollectorService::CollectorService(const ServeOptions& options,
           : ResultsTimeZone::Named(options.time_zone).value();
   collector_ = std::make_unique<Collector>(
       folder_,
-      CollectorSettings{
-          token_, options.max_body, options.max_posts_per_minute, zone,
-          KeptFormSecret(*store_, FormSecretFile(options.database))},
+      CollectorSettings{.token = token_,
+                        .max_body = options.max_body,
+                        .max_posts_per_minute = options.max_posts_per_minute,
+                        .time_zone = zone,
+                        .form_secret = KeptFormSecret(
+                            *store_, FormSecretFile(options.database)),
+                        .public_url = options.public_url},
       *store_, clock_, log_);
   queue_ = std::make_unique<CommitQueue>(*store_, log_);
   notify_ = std::make_unique<NotifySender>(
@@ -236,6 +243,22 @@ void CollectorService::SetPageOpen(const std::string& page, bool open) {
   PageSettings settings = store_->Settings(page);
   settings.open = open;
   store_->SaveSettings(page, settings);
+}
+
+std::vector<std::string> CollectorService::RequiredQuestions(
+    const std::string& page) {
+  return store_->Settings(page).required;
+}
+
+std::string CollectorService::SetRequiredQuestions(
+    const std::string& page, const std::vector<std::string>& numbers) {
+  const nlohmann::json change = {{"required", numbers}};
+  auto changed = ChangeSettings(store_->Settings(page), change.dump());
+  if (auto* reason = std::get_if<std::string>(&changed)) {
+    return std::move(*reason);
+  }
+  store_->SaveSettings(page, std::get<PageSettings>(changed));
+  return "";
 }
 
 }  // namespace pollwick

@@ -73,11 +73,25 @@ class CollectorService {
     return collector_->ClosingRule(page);
   }
 
+  // From now on the results show the pages' addresses under `url`, as
+  // serve's --public-url does. Any thread.
+  void SetPublicUrl(std::string url) {
+    collector_->SetPublicUrl(std::move(url));
+  }
+
   // Whether `page` is open for answers by its own switch (its closing time
   // and count aside), and turning that switch; every process sharing the
   // store follows it. Throw StoreError.
   bool PageOpen(const std::string& page);
   void SetPageOpen(const std::string& page, bool open);
+
+  // The questions, by number, that a post to `page` must answer to be
+  // stored (its `required` setting), and setting them, checked as the
+  // results' Settings form checks them: the reason they are refused, or
+  // empty once saved. Throw StoreError.
+  std::vector<std::string> RequiredQuestions(const std::string& page);
+  std::string SetRequiredQuestions(const std::string& page,
+                                   const std::vector<std::string>& numbers);
 
   // Takes no new connections, finishes the commits in flight and frees the
   // port. Does nothing the second time.

@@ -8,6 +8,8 @@
 
 #include "collector/results/time_zone.h"
 #include "collector/survey/access_token.h"
+#include "collector/survey/web_address.h"
+#include "generator/error_report.h"
 #include "generator/whole_number.h"
 
 namespace pollwick {
@@ -50,6 +52,7 @@ constexpr OptionRow kOptions[] = {
     {"--trust-proxy", "ADDRESS", /*repeats=*/true},
     {"--max-posts-per-minute", "N"},
     {"--time-zone", "NAME"},
+    {"--public-url", "URL"},
     // Every pause of the notify sender this many milliseconds long.
     {"--notify-pace", "MS", /*repeats=*/false, /*hidden=*/true},
 };
@@ -62,7 +65,10 @@ constexpr char kResultsAddresses[] =
     "  /results/PAGE.htm                counts, charts and texts; "
     "?where=FIELD:VALUE,\n"
     "                                   from=, to=YYYY-MM-DD and by=FIELD "
-    "choose and cross\n"
+    "choose and cross;\n"
+    "                                   the page's address to share, under "
+    "--public-url\n"
+    "                                   when a proxy stands in front\n"
     "  /results/PAGE.csv .xlsx .sav .json  the downloads, with the same "
     "filters\n"
     "  /results/PAGE/responses          each response, newest first; ?q=WORD;"
@@ -108,6 +114,18 @@ std::string TimeZone(const std::string& value) {
     throw UsageError("--time-zone: '" + value +
                      "' is no time zone this system knows, such as "
                      "Europe/Berlin or UTC");
+  }
+  return value;
+}
+
+// The page's name goes after it, so it may have a path but neither a query
+// nor a fragment.
+std::string PublicUrl(const std::string& value) {
+  if (!IsWebAddress(value) || value.find_first_of("?#") != std::string::npos) {
+    throw UsageError(
+        "--public-url needs an http:// or https:// address without ? or #, "
+        "not '" +
+        OneLine(value) + "'");
   }
   return value;
 }
@@ -165,6 +183,9 @@ ServeOptions ServeOptionsFrom(const OptionValues& values) {
   }
   if (const auto* zone = values.Last("--time-zone")) {
     options.time_zone = TimeZone(*zone);
+  }
+  if (const auto* url = values.Last("--public-url")) {
+    options.public_url = PublicUrl(*url);
   }
   if (const auto* pace = values.Last("--notify-pace")) {
     options.notify_pace_ms = static_cast<unsigned>(NumberOption(

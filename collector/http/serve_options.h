@@ -30,6 +30,10 @@ struct ServeOptions {
   // The zone the results show times and read days in; checked to be
   // known. Empty: the server's own.
   std::string time_zone;
+  // The address respondents reach the folder at, behind a proxy: the
+  // results show each page's address under it. Empty: the address the
+  // results were asked at.
+  std::string public_url;
   // Not in the usage, for tests: every pause of the notify sender this
   // many milliseconds long (NotifyTiming::Paced).
   std::optional<unsigned> notify_pace_ms;

@@ -1,7 +1,11 @@
 // The frame every results page shares: its head, one style sheet with the
-// print styles, and the end. The pages need no JavaScript and carry none.
-// The style sheet lets any word wrap, so that no answer, however long,
-// widens the page past the window, from 390 px phones to 1,280 px and up.
+// print styles, and the end. The pages need no JavaScript and carry no
+// inline script; a page's results load one small script of ours, for a
+// Copy button (share_section.h). The style sheet lets any word wrap, so
+// that no answer, however long, widens the page past the window, from
+// 390 px phones to 1,280 px and up; on a phone, tables of class "stack"
+// show each row as a block of its cells, each cell named by its
+// data-label.
 #ifndef POLLWICK_COLLECTOR_RESULTS_HTML_PAGE_H_
 #define POLLWICK_COLLECTOR_RESULTS_HTML_PAGE_H_
 

@@ -12,4 +12,12 @@ std::string ResultsAddress(std::string_view page, std::string_view suffix) {
   return address;
 }
 
+std::string SurveyAddress(std::string_view base, std::string_view page) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  std::string address(base);
+  address += '/';
+  AppendPercentEncoded(address, page);
+  return address;
+}
+
 }  // namespace pollwick

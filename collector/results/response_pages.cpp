@@ -238,8 +238,9 @@ std::string ResponsesListHtml(const ResponsesPage& page,
     out += "</p>\n";
   }
   out +=
-      "<table class=\"responses\"><tr><th>Received</th><th>Name</th>"
-      "<th>E-mail</th><th>First text answer</th></tr>\n";
+      "<table class=\"responses stack\"><thead><tr><th>Received</th>"
+      "<th>Name</th><th>E-mail</th><th>First text answer</th></tr></thead>"
+      "<tbody>\n";
   for (const StoredResponse& response : list.rows) {
     out += "<tr data-id=\"";
     AppendHtml(out, response.id);
@@ -247,15 +248,15 @@ std::string ResponsesListHtml(const ResponsesPage& page,
     AppendLink(out, ResponsesAddress(page.page, "/" + response.id),
                page.zone.ShowTime(std::string_view(response.received_at)),
                "open");
-    out += "</td><td class=\"name\">";
+    out += "</td><td class=\"name\" data-label=\"Name\">";
     AppendHtml(out, PostedValue(response.fields, kNameField));
-    out += "</td><td class=\"email\">";
+    out += "</td><td class=\"email\" data-label=\"E-mail\">";
     AppendHtml(out, PostedValue(response.fields, kEmailField));
-    out += "</td><td class=\"pre\">";
+    out += "</td><td class=\"pre\" data-label=\"First text answer\">";
     AppendHtml(out, FirstTextAnswer(page.structure, response.fields));
     out += "</td></tr>\n";
   }
-  out += "</table>\n<p class=\"paging\">";
+  out += "</tbody></table>\n<p class=\"paging\">";
   if (list.newer_after) {
     AppendLink(out,
                PagingAddress(page, list.filter, std::nullopt, list.newer_after),

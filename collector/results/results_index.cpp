@@ -12,8 +12,9 @@ std::string ResultsIndexHtml(const std::vector<IndexRow>& rows,
   std::string out;
   AppendPageStart(out, "Results");
   out +=
-      "<h1>Results</h1>\n<table class=\"pages\"><tr><th>Survey</th>"
-      "<th class=\"n\">Responses</th><th>Last response</th><th></th></tr>\n";
+      "<h1>Results</h1>\n<table class=\"pages stack\"><thead><tr>"
+      "<th>Survey</th><th class=\"n\">Responses</th><th>Last response</th>"
+      "<th>Download</th></tr></thead><tbody>\n";
   for (const IndexRow& row : rows) {
     const PageSummary& page = row.summary;
     out += "<tr><td>";
@@ -21,8 +22,8 @@ std::string ResultsIndexHtml(const std::vector<IndexRow>& rows,
     if (row.removed) {
       out += " <span class=\"removed-mark muted\">page removed</span>";
     }
-    out +=
-        "</td><td class=\"count n\">" + CountText(page.responses) + "</td><td>";
+    out += "</td><td class=\"count n\" data-label=\"Responses\">" +
+           CountText(page.responses) + "</td><td data-label=\"Last response\">";
     if (!page.last_at.empty()) {
       AppendHtml(out, zone.ShowTime(std::string_view(page.last_at)));
     }
@@ -30,7 +31,7 @@ std::string ResultsIndexHtml(const std::vector<IndexRow>& rows,
     AppendLink(out, ResultsAddress(page.page, ".csv"), "CSV");
     out += "</td></tr>\n";
   }
-  out += "</table>\n";
+  out += "</tbody></table>\n";
   AppendPageEnd(out);
   return out;
 }

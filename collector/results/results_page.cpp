@@ -8,6 +8,7 @@
 #include "collector/results/count_text.h"
 #include "collector/results/html_page.h"
 #include "collector/results/page_results.h"
+#include "collector/results/share_section.h"
 #include "collector/results/timeline.h"
 #include "collector/results/web_text.h"
 #include "collector/store/tallies.h"
@@ -72,6 +73,9 @@ class PageWriter {
           "responses.</p>\n";
     }
     WriteSummary();
+    if (!in_.removed && query_.list.empty()) {
+      AppendShareSection(out_, in_.survey_address);
+    }
     WriteFilters();
     WriteDownloads();
     WriteForm();
@@ -332,7 +336,8 @@ class PageWriter {
     AppendHtml(out_, ByName());
     out_ += " (shares of each row)</p>\n<table class=\"crosstab\" data-by=\"";
     AppendHtml(out_, query_.by);
-    out_ += "\">\n<tr><th></th>";
+    // Focusable, so that a keyboard can scroll it too.
+    out_ += "\" tabindex=\"0\">\n<tr><th></th>";
     for (const auto& [value, label] : columns) {
       out_ += "<th class=\"n\">";
       AppendHtml(out_, label);

@@ -1,11 +1,12 @@
 // `/results/PAGE.htm`: what the owner of a survey reads. At the top the
-// responses with their first and last time and a timeline, the active
-// filters with a link that removes each, the downloads (carrying the
-// filter), a search box and a cross-tab chooser; then every question with
-// "N answered, M skipped", each answer's count and share of those who
-// answered as a bar, its label a link that filters on it, and the text
-// answers newest first with their time. Plain links and GET forms only: no
-// JavaScript. Everything typed is escaped.
+// responses with their first and last time, the survey's address to share
+// with its QR code, a timeline, the active filters with a link that
+// removes each, the downloads (carrying the filter), a search box and a
+// cross-tab chooser; then every question with "N answered, M skipped",
+// each answer's count and share of those who answered as a bar, its label
+// a link that filters on it, and the text answers newest first with their
+// time. Plain links and GET forms: the only script adds a Copy button to
+// the shared address. Everything typed is escaped.
 #ifndef POLLWICK_COLLECTOR_RESULTS_RESULTS_PAGE_H_
 #define POLLWICK_COLLECTOR_RESULTS_RESULTS_PAGE_H_
 
@@ -46,6 +47,9 @@ struct ResultsPageInput {
   std::map<std::string, TextListing> texts;
   // The Settings section, shown under the questions when given.
   const SettingsForm* settings = nullptr;
+  // The address respondents open the page at, shared at the top unless
+  // the page was removed; empty when it cannot be known.
+  std::string survey_address;
 };
 
 // What the page needs counted: each question answered (a group named by

@@ -1,13 +1,12 @@
 #include "collector/survey/page_settings.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "collector/survey/question_numbers.h"
+#include "collector/survey/web_address.h"
 #include "generator/whole_number.h"
 
 namespace pollwick {
@@ -23,27 +22,6 @@ bool HasControl(std::string_view text, std::string_view allowed) {
     return (byte < 0x20 || byte == 0x7f) &&
            allowed.find(c) == std::string_view::npos;
   });
-}
-
-// Whether libcurl, which sends the notices, can send to `url`: http or
-// https, a host, and a port that is one. Checked when the address is set,
-// not a day of retries later.
-bool Sendable(const std::string& url) {
-  if (HasControl(url, "")) return false;  // a NUL would end the text early
-  CURLU* parsed = curl_url();
-  char* scheme = nullptr;
-  char* host = nullptr;
-  const bool sendable =
-      parsed &&
-      curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) &&
-      *host != '\0';
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(parsed);
-  return sendable;
 }
 
 // The number of `digits` characters at `at` of `text`, or -1.
@@ -94,8 +72,8 @@ std::string Take(PageSettings& settings, const std::string& key,
     }
     const std::string* url =
         value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
-    if (!url || url->size() > kMaxNotifyUrl ||
-        url->find(' ') != std::string::npos || !Sendable(*url)) {
+    // Checked when the address is set, not a day of retries later.
+    if (!url || url->size() > kMaxNotifyUrl || !IsWebAddress(*url)) {
       return must_be("an http:// or https:// address, or null");
     }
     settings.notify_url = *url;
@@ -151,19 +129,6 @@ std::string Take(PageSettings& settings, const std::string& key,
     return "unknown setting " + key;
   }
   return {};
-}
-
-// The numbers of a box that lists them between commas or blanks.
-Json NumberList(std::string_view text) {
-  Json numbers = Json::array();
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t start = text.find_first_not_of(" ,\t\n", at);
-    if (start == std::string_view::npos) break;
-    at = text.find_first_of(" ,\t\n", start);
-    numbers.push_back(std::string(text.substr(start, at - start)));
-  }
-  return numbers;
 }
 
 Json Optional(const std::optional<std::string>& text) {
@@ -252,7 +217,7 @@ std::variant<PageSettings, std::string> ChangeSettingsByForm(
     }
   }
   if (PostedField(form, "required")) {
-    changes["required"] = NumberList(text("required"));
+    changes["required"] = ReadQuestionNumbers(text("required"));
   }
   return Changed(settings, changes);
 }

@@ -76,8 +76,12 @@ class CollectorTest : public ::testing::Test {
       folder_.emplace(site_.folder());
       collector_.emplace(
           *folder_,
-          CollectorSettings{kToken, max_body_, max_posts_per_minute_, zone_,
-                            ""},
+          CollectorSettings{.token = kToken,
+                            .max_body = max_body_,
+                            .max_posts_per_minute = max_posts_per_minute_,
+                            .time_zone = zone_,
+                            .form_secret = {},  // the store's
+                            .public_url = public_url_},
           store_, clock_, log_);
     }
     return *collector_;
@@ -153,6 +157,7 @@ class CollectorTest : public ::testing::Test {
   std::size_t max_body_ = 64 * 1024;
   unsigned max_posts_per_minute_ = kDefaultMaxPostsPerMinute;
   ResultsTimeZone zone_ = ResultsTimeZone::Utc();
+  std::string public_url_;
   SqliteStore store_{data_ / "responses.sqlite"};
   FixedClock clock_;
   std::ostringstream log_text_;

@@ -610,11 +610,13 @@ TEST_F(CollectorTest, IndexListsEveryPageWithItsCount) {
   ASSERT_EQ(Post("1=x").status, 200);
   ASSERT_EQ(Post("1=y").status, 200);
   const Outcome index = Results("/results");
+  constexpr char kCount[] = "</a></td><td class=\"count n\" data-label=";
   EXPECT_THAT(index.body,
               HasSubstr("href=\"/results/My%20Product%20Survey.htm\">My "
-                        "Product Survey.htm</a></td><td class=\"count n\">2<"));
-  EXPECT_THAT(index.body,
-              HasSubstr(">second.html</a></td><td class=\"count n\">0<"));
+                        "Product Survey.htm" +
+                        std::string(kCount) + "\"Responses\">2<"));
+  EXPECT_THAT(index.body, HasSubstr(">second.html" + std::string(kCount) +
+                                    "\"Responses\">0<"));
   EXPECT_EQ(Results("/results/second.json").status, 200);
   const Outcome listing = Results("/");
   EXPECT_THAT(listing.body, HasSubstr("href=\"/My%20Product%20Survey.htm\""));

@@ -200,7 +200,7 @@ TEST_F(ResultsPageTest, CrossTabsCountEachAnswerAgainstAnother) {
             (std::vector<std::string>{"1 (50%)", "1 (50%)", "0 (0%)", "0 (0%)",
                                       "1 (100%)", "0 (0%)", "1 (100%)",
                                       "0 (0%)", "0 (0%)"}));
-  EXPECT_EQ(All(page, "<table class=\"crosstab\" data-by=\"([^\"]*)\">"),
+  EXPECT_EQ(All(page, "<table class=\"crosstab\" data-by=\"([^\"]*)\""),
             std::vector<std::string>{"2"});
   EXPECT_THAT(Results(kPage).body, Not(HasSubstr("crosstab")));
 }
@@ -245,6 +245,7 @@ TEST_F(ResultsPageTest, AKeptPageShowsItsResultsOnceItsFileIsGone) {
   const Outcome page = Results(kPage);
   EXPECT_EQ(page.status, 200);
   EXPECT_THAT(page.body, HasSubstr("<strong>page removed</strong>"));
+  EXPECT_THAT(page.body, Not(HasSubstr("Share the survey")));  // nowhere
   EXPECT_EQ(Tallies(page.body),
             (std::vector<std::string>{"3/2", "3/2", "3/2", "2/3"}));
   EXPECT_EQ(Results("/results/My%20Product%20Survey.csv").status, 200);
@@ -264,6 +265,44 @@ TEST_F(ResultsPageTest, AKeptPageShowsItsResultsOnceItsFileIsGone) {
   EXPECT_THAT(bare.body, HasSubstr("<h1>old.htm</h1>"));
   EXPECT_THAT(Results("/results").body,
               HasSubstr(">old.htm</a> <span class=\"removed-mark muted\">"));
+}
+
+// The address to share: --public-url's, else the Host the owner's browser
+// asked for, by HTTPS when it came so; with its QR code, or why not.
+TEST_F(ResultsPageTest, SharesTheAddressRespondentsOpen) {
+  const struct {
+    const char *public_url, *host;
+    bool secure;
+    std::string address;  // empty: unknown
+  } kCases[] = {
+      {"", "[2001:db8::1]:8443", true, "https://[2001:db8::1]:8443/"},
+      {"http://example.org", "", false, "http://example.org/"},
+      {"", "", true, ""},
+  };
+  for (const auto& test : kCases) {
+    public_url_ = test.public_url;
+    collector_.reset();
+    const std::string page =
+        Ask({.target = kPage,
+             .authorization = std::string("Bearer ") + kToken,
+             .host = test.host,
+             .secure = test.secure})
+            .body;
+    const std::vector<std::string> shown =
+        All(page,
+            "id=\"survey-address\" type=\"text\" readonly value=\"([^\"]*)"
+            "\">.*aria-label=\"QR code of ([^\"]*)\"");
+    EXPECT_EQ(shown,
+              test.address.empty()
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{test.address +
+                                             "My%20Product%20Survey.htm/" +
+                                             test.address +
+                                             "My%20Product%20Survey.htm"})
+        << test.host;
+    EXPECT_EQ(page.find("start serve with --public-url") != std::string::npos,
+              test.address.empty());
+  }
 }
 
 }  // namespace

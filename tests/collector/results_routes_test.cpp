@@ -254,7 +254,7 @@ TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
               200);
   }
   const std::regex row(
-      "<tr data-id=\"[0-9a-f]+\"><td>.*?<td class=\"name\">"
+      "<tr data-id=\"[0-9a-f]+\"><td>.*?<td class=\"name\"[^>]*>"
       "n([0-9]+)</td>");
   const std::regex older("href=\"([^\"]+)\" class=\"older\"");
   const std::regex newer("href=\"([^\"]+)\" class=\"newer\"");

@@ -14,7 +14,8 @@ TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
       {"--listen", "[::1]:0", "site", "--database=postgresql://db/x", "--token",
        "t-1.2_3~4567890abc", "--max-body=100", "--tls-cert", "c.pem",
        "--tls-key=k.pem", "--trust-proxy", "10.0.0.1", "--trust-proxy=::1",
-       "--max-posts-per-minute", "0", "--time-zone=Asia/Kathmandu"});
+       "--max-posts-per-minute", "0", "--time-zone=Asia/Kathmandu",
+       "--public-url", "https://survey.example.org/s/"});
   EXPECT_EQ(options.folder, "site");
   EXPECT_EQ(options.listen.host, "::1");
   EXPECT_EQ(options.listen.port, 0);
@@ -28,6 +29,7 @@ TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
               ::testing::ElementsAre("10.0.0.1", "::1"));
   EXPECT_EQ(options.max_posts_per_minute, 0u);
   EXPECT_EQ(options.time_zone, "Asia/Kathmandu");
+  EXPECT_EQ(options.public_url, "https://survey.example.org/s/");
 
   const ServeOptions plain = ReadServeOptions({"site"});
   EXPECT_EQ(plain.listen.host, "127.0.0.1");
@@ -38,6 +40,7 @@ TEST(ServeOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(plain.max_posts_per_minute, 300u);
   EXPECT_TRUE(plain.tls_cert.empty());
   EXPECT_EQ(plain.time_zone, "");
+  EXPECT_EQ(plain.public_url, "");
 }
 
 TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
@@ -65,6 +68,11 @@ TEST(ServeOptionsTest, RefusesMisuseWithAOneLineReason) {
       {"site", "--max-posts-per-minute", "1000001"},
       {"site", "--time-zone", "Mars/Olympus_Mons"},
       {"site", "--time-zone="},
+      {"site", "--public-url", "survey.example.org"},
+      {"site", "--public-url", "ftp://survey.example.org/"},
+      {"site", "--public-url", "https://survey.example.org/?a=1"},
+      {"site", "--public-url", "https://survey.example.org/\n"},
+      {"site", "--public-url", std::string("https://s.test/\0", 16)},
   };
   for (const auto& arguments : kCases) {
     std::string shown;

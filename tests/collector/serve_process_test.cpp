@@ -407,9 +407,9 @@ TEST_F(ServeProcessTest, RefusesWhatItCannotServe) {
     EXPECT_EQ(serve.Wait(), test.status) << test.message;
     const std::string errors = ReadFile(errors_file());
     EXPECT_THAT(errors, HasSubstr(test.message));
-    // One line of complaint; a usage error adds the usage's four.
+    // One line of complaint; a usage error adds the usage's five.
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'),
-              test.status == 2 ? 5 : 1)
+              test.status == 2 ? 6 : 1)
         << errors;
   }
 }

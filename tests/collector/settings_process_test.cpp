@@ -92,6 +92,25 @@ class SettingsProcessTest : public ::testing::Test {
     return stored;
   }
 
+  // The Cookie header of a browser that logged in with the token.
+  static std::string LoggedIn(ServeProcess& serve) {
+    const HttpAnswer login =
+        Fetch(serve.port(), "GET", "/results?token=" + serve.token());
+    const std::size_t at = login.headers.find("pollwick_token=");
+    EXPECT_NE(at, std::string::npos) << login.headers;
+    return "Cookie: " +
+           login.headers.substr(at, login.headers.find(';', at) - at) + "\r\n";
+  }
+  // The form token in `page`'s Settings form.
+  static std::string FormToken(const std::string& page) {
+    constexpr std::string_view kTokenField = "name=\"form_token\" value=\"";
+    const std::size_t at = page.find(kTokenField);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + kTokenField.size();
+    return page.substr(start, page.find('"', start) - start);
+  }
+
   TempFolder site_, data_;
   std::string database_ = data_ / "responses.sqlite";
 };
@@ -260,28 +279,17 @@ TEST_F(SettingsProcessTest, ClosesAtAMinuteOfTheResultsZone) {
 // token; without it, or from another site, nothing changes.
 TEST_F(SettingsProcessTest, TheResultsPageChangesTheSettings) {
   auto serve = Start();
-  const HttpAnswer login =
-      Fetch(serve->port(), "GET", "/results?token=" + serve->token());
-  const std::size_t at = login.headers.find("pollwick_token=");
-  ASSERT_NE(at, std::string::npos) << login.headers;
-  const std::string cookie =
-      "Cookie: " + login.headers.substr(at, login.headers.find(';', at) - at) +
-      "\r\n";
+  const std::string cookie = LoggedIn(*serve);
   const HttpAnswer page =
       Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm", cookie);
   EXPECT_THAT(page.body,
               AllOf(HasSubstr("<h2>Settings</h2>"),
                     HasSubstr("action=\"" + std::string(kSettings) + "\""),
                     HasSubstr("name=\"open\" value=\"1\" checked")));
-  constexpr std::string_view kTokenField = "name=\"form_token\" value=\"";
-  const std::size_t token_at = page.body.find(kTokenField);
-  ASSERT_NE(token_at, std::string::npos);
-  const std::size_t start = token_at + kTokenField.size();
-  const std::string token =
-      page.body.substr(start, page.body.find('"', start) - start);
+  const std::string token = FormToken(page.body);
   const std::string form =
       "closes_at=&closes_after=3&one_per_browser=1&thank_you=Merci%0D%0Abien"
-      "&notify_url=&form_token=";
+      "&allow_changes=1&notify_url=&form_token=";
   const std::string before = Settings(*serve);
   const struct {
     std::string headers, token;
@@ -312,6 +320,45 @@ TEST_F(SettingsProcessTest, TheResultsPageChangesTheSettings) {
             HasSubstr("\"one_per_browser\": true"),
             HasSubstr("\"thank_you\": \"Merci\\nbien\"")));
   EXPECT_EQ(Fetch(serve->port(), "GET", kPage).status, 410);
+}
+
+// What respondents get, in the same form: each control is there, a
+// wrong value is refused with its reason and changes nothing, and the
+// right ones are taken.
+TEST_F(SettingsProcessTest, TheResultsFormSetsWhatRespondentsGet) {
+  auto serve = Start();
+  const std::string cookie = LoggedIn(*serve);
+  const auto page = [&] {
+    return Fetch(serve->port(), "GET", "/results/My%20Product%20Survey.htm",
+                 cookie)
+        .body;
+  };
+  const std::string form = "open=1&form_token=" + FormToken(page());
+  const std::string before = Settings(*serve);
+  const HttpAnswer refused = Fetch(serve->port(), "POST", kSettings,
+                                   kForm + cookie, form + "&change_minutes=0");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_THAT(refused.body, HasSubstr("change_minutes must be a whole number"));
+  EXPECT_EQ(Settings(*serve), before);
+  EXPECT_EQ(Fetch(serve->port(), "POST", kSettings, kForm + cookie,
+                  form + "&language=de&page_style=as-written&kiosk=1&"
+                         "change_minutes=15&required=1%2C+3")
+                .status,
+            303);
+  // Kept, an absent box as false, and shown by the form again.
+  EXPECT_THAT(
+      Settings(*serve),
+      AllOf(HasSubstr("\"language\": \"de\""),
+            HasSubstr("\"page_style\": \"as-written\""),
+            HasSubstr("\"allow_changes\": false"), HasSubstr("\"kiosk\": true"),
+            HasSubstr("\"change_minutes\": 15"),
+            HasSubstr("\"required\": [\n    \"1\",\n    \"3\"\n  ]")));
+  EXPECT_THAT(page(), AllOf(HasSubstr("<option value=\"de\" selected>"),
+                            HasSubstr("<option value=\"as-written\" selected>"),
+                            HasSubstr("name=\"allow_changes\" value=\"1\">"),
+                            HasSubstr("name=\"kiosk\" value=\"1\" checked"),
+                            HasSubstr("name=\"change_minutes\" value=\"15\""),
+                            HasSubstr("name=\"required\" value=\"1, 3\"")));
 }
 
 TEST_F(SettingsProcessTest, ClosesAfterFiveWithTwentyPostingAtOnce) {

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -63,6 +65,12 @@ class AnswersWindowTest : public ::testing::Test {
   }
   QString Failures() {
     return Child<QPlainTextEdit>("Failures")->toPlainText();
+  }
+  // The results token, from serve's second line.
+  std::string Token() {
+    const std::string lines = output_.str();
+    const std::size_t at = lines.rfind("?token=") + 7;
+    return lines.substr(at, lines.find('\n', at) - at);
   }
 
   // Holds `port` and the spare ports after it, so that none can be bound.
@@ -175,6 +183,17 @@ TEST_F(AnswersWindowTest, ShowsTheAddressForTheNetworkOrAWarning) {
     EXPECT_EQ(Child<QLabel>("QrCode")->pixmap().isNull(), !reachable);
     EXPECT_EQ(Child<QLabel>("NoAddressWarning")->isVisible(), !reachable);
     EXPECT_EQ(Child<QPushButton>("Copy")->isEnabled(), reachable);
+    // The results, opened on this machine, share the same address; without
+    // one, the address their browser asked for.
+    EXPECT_THAT(
+        testing::Fetch(window.port(), "GET",
+                       "/results/My%20Product%20Survey.htm",
+                       "Authorization: Bearer " + Token() + "\r\n")
+            .body,
+        HasSubstr("readonly value=\"" +
+                  (reachable ? address.toStdString()
+                             : "http://test/My%20Product%20Survey.htm") +
+                  "\""));
     if (reachable) {
       Child<QPushButton>("Copy")->click();
       EXPECT_EQ(QApplication::clipboard()->text(), address);
@@ -252,6 +271,58 @@ TEST_F(AnswersWindowTest, TheSwitchClosesAndOpensThePage) {
     }
     EXPECT_EQ(status(), wanted);
   }
+}
+
+// Each page's required questions are typed into its row, as the results'
+// Settings form takes them; a refusal is told with its reason, stores
+// nothing, and goes once an entry is taken.
+TEST_F(AnswersWindowTest, RequiredQuestionsAreTypedIntoThePagesRow) {
+  Open(QStringLiteral("192.0.2.7"), pages_.folder());
+  auto* table = Child<QTableWidget>("Pages");
+  int column = 0;
+  while (column < table->columnCount() &&
+         table->horizontalHeaderItem(column)->text() != "Required") {
+    ++column;
+  }
+  ASSERT_LT(column, table->columnCount());
+  QTableWidgetItem* cell = table->item(0, column);
+  ASSERT_TRUE(cell->flags() & Qt::ItemIsEditable);
+  const struct {
+    const char* name;
+    std::string typed;
+    const char* failure;  // empty: none shown
+    const char* stored;   // what the cell shows then
+  } cases[] = {
+      {"a number too long", "1, " + std::string(21, '7'),
+       "The required questions of My Product Survey.htm are unchanged: "
+       "required must be an array of at most 500 question numbers",
+       ""},
+      {"numbers", " 3 1,,3 ", "", "3, 1"},
+      {"refused, keeping those stored", "4, " + std::string(21, '8'),
+       "are unchanged", "3, 1"},
+      {"none", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    table->setCurrentItem(cell);
+    table->editItem(cell);
+    QPointer<QLineEdit> editor = table->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, QString::fromStdString(c.typed));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits, then closes the editor, from the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, 10000));
+    const std::string failures = Failures().toStdString();
+    EXPECT_TRUE(*c.failure ? failures.find(c.failure) != std::string::npos
+                           : failures.empty())
+        << failures;
+    EXPECT_EQ(cell->text().toStdString(), c.stored);  // read back
+  }
+  // Nothing typed could be saved once stopped.
+  Child<QPushButton>("Stop")->click();
+  EXPECT_FALSE(cell->flags() & Qt::ItemIsEditable);
 }
 
 }  // namespace
