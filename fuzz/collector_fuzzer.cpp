@@ -1,7 +1,7 @@
-// Any bytes as a posted form and as a served page: decoding must give valid
-// UTF-8 without NULs that survives being kept and read back, and reading a
-// page, counting a response against it, rendering it filled with the form
-// and quoting its cells must hold up.
+// Any bytes as a posted form, as a served page and as a form key: decoding
+// must give valid UTF-8 without NULs that survives being kept and read
+// back, and reading a page, counting a response against it, rendering it
+// filled with the form, quoting its cells and reading a key must hold up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "collector/results/web_text.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/form_body.h"
+#include "collector/survey/form_key.h"
 #include "collector/survey/page_structure.h"
 #include "collector/survey/respondent_page.h"
 
@@ -107,6 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                    .nothing_answered = true})
           .With("key");
   if (IsAscii(bytes)) Check(IsAscii(rendered));
+
+  // A key or cookie of any bytes is read without fault, and one that reads
+  // is what was signed.
+  constexpr std::string_view kSecret = "fuzz";
+  if (const auto key = ReadFormKey(kSecret, "p.htm", bytes)) {
+    Check(SignFormKey(kSecret, "p.htm", *key) == bytes);
+  }
+  if (const auto cookie = ReadRespondentCookie(kSecret, "p.htm", bytes)) {
+    Check(SignRespondentCookie(kSecret, "p.htm", *cookie) == bytes);
+  }
 
   NewResponse response;
   response.fields = form.fields;

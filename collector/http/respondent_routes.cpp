@@ -8,6 +8,7 @@
 #include "collector/store/tallies.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/reply_pages.h"
+#include "collector/survey/respondent_words.h"
 #include "collector/survey/signature.h"
 #include "generator/text_encoding.h"
 
@@ -397,15 +398,21 @@ HttpReply RespondentRoutes::Stored(const RequestHead& head,
                                    std::string_view load_id,
                                    std::optional<AddOutcome> outcome) const {
   if (!outcome) {
-    HttpReply reply = TextReply(
-        503, "The answers could not be saved; please send them again.");
+    // The database that could not commit may not answer for the language
+    // either: then the words are English.
+    std::string language;
+    try {
+      language = gate_.Get(name).settings.language;
+    } catch (const StoreError&) {
+    }
+    HttpReply reply = TextReply(503, RespondentWord(Word::kNotSaved, language));
     reply.headers.emplace_back("Retry-After", "5");
     return reply;
   }
+  PageGate::State state = gate_.Get(name);
   const std::shared_ptr<const PageFile> page = folder_.ReadPage(name);
   // Receive read it, so it is there unless the page just went.
   const std::string title = page ? page->structure.title : "";
-  PageGate::State state = gate_.Get(name);
   switch (*outcome) {
     case AddOutcome::kClosed:
       gate_.Forget(name);

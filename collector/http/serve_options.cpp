@@ -82,7 +82,14 @@ constexpr char kResultsAddresses[] =
     "                                   (bearer token only): open, "
     "closes_at, closes_after,\n"
     "                                   one_per_browser, thank_you, "
-    "notify_url\n";
+    "notify_url,\n"
+    "                                   language, page_style, allow_changes, "
+    "kiosk,\n"
+    "                                   change_minutes, required\n"
+    "\n"
+    "Respondents get each page rendered for phones and screen readers, with "
+    "a key\n"
+    "per page load; /PAGE.htm?as-written sends the file as it was written.\n";
 
 // A whole number from `low` to `high` for `option`, or a UsageError that
 // says so in `what`'s words.

@@ -93,7 +93,8 @@ constexpr std::string_view kStyle =
 
 }  // namespace
 
-void AppendReplyStart(std::string& out, std::string_view title) {
+void AppendPageStart(std::string& out, std::string_view title,
+                     std::initializer_list<NavLink> links) {
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, "
@@ -102,11 +103,6 @@ void AppendReplyStart(std::string& out, std::string_view title) {
   out += "</title><style>";
   out += kStyle;
   out += "</style></head><body>\n";
-}
-
-void AppendPageStart(std::string& out, std::string_view title,
-                     std::initializer_list<NavLink> links) {
-  AppendReplyStart(out, title);
   out += "<nav><a href=\"/results\">All surveys</a>";
   for (const NavLink& link : links) AppendLink(out, link.href, link.text);
   out += "</nav>\n";

@@ -25,10 +25,7 @@ struct NavLink {
 void AppendPageStart(std::string& out, std::string_view title,
                      std::initializer_list<NavLink> links = {});
 
-// The same without the navigation, for the pages respondents see.
-void AppendReplyStart(std::string& out, std::string_view title);
-
-// Closes what AppendPageStart or AppendReplyStart opened.
+// Closes what AppendPageStart opened.
 void AppendPageEnd(std::string& out);
 
 // <a href="HREF" class="CSS">TEXT</a>, href and text escaped; no class

@@ -81,7 +81,37 @@ void AppendAbout(std::string& out, const ResponsesPage& page,
   AppendRow(out, "E-mail", "email", PostedValue(response.fields, kEmailField));
   AppendRow(out, "Address", "remote", response.remote);
   AppendRow(out, "Browser", "browser", response.user_agent);
+  if (response.revision > 1) {
+    AppendRow(out, "Changed", "revision",
+              "by the respondent, " +
+                  (response.revision == 2
+                       ? std::string("once")
+                       : CountText(response.revision - 1) + " times") +
+                  "; these are the latest answers");
+  }
   out += "</table>\n";
+}
+
+// The answers a response held before the respondent changed them, newest
+// first, each folded under its time.
+void AppendEarlier(std::string& out, const ResponsesPage& page,
+                   const StoredResponse& response) {
+  if (response.earlier.empty()) return;
+  out += "<h2>Earlier answers</h2>\n";
+  for (auto revision = response.earlier.rbegin();
+       revision != response.earlier.rend(); ++revision) {
+    out += "<details class=\"earlier\"><summary>";
+    AppendHtml(out,
+               "Received " +
+                   page.zone.ShowTime(std::string_view(revision->received_at)) +
+                   " (revision " + CountText(revision->revision) + ")");
+    out += "</summary>\n";
+    for (const PageQuestion& question : page.structure.questions) {
+      if (question.choices.empty() && question.text_fields.empty()) continue;
+      AppendQuestion(out, question, revision->fields);
+    }
+    out += "</details>\n";
+  }
 }
 
 // Fields posted that the page does not have, as they came.
@@ -288,6 +318,7 @@ std::string ResponseHtml(const ResponsesPage& page,
     AppendQuestion(out, question, response.fields);
   }
   AppendOthers(out, page.structure, response.fields);
+  AppendEarlier(out, page, response);
   out += "<form method=\"get\" action=\"";
   AppendHtml(out, ResponsesAddress(page.page, "/" + response.id + "/delete"));
   out +=

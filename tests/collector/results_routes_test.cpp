@@ -245,6 +245,38 @@ TEST_F(ResponsesTest, OneResponseShowsEveryQuestionWithItsLabels) {
   EXPECT_EQ(Results("/results/Nothing/responses/" + ids[0]).status, 404);
 }
 
+// A response the respondent changed shows its latest answers, and the
+// earlier ones newest first, each with its time.
+TEST_F(ResponsesTest, OneResponseShowsTheAnswersItHeldBefore) {
+  RequestHead head;
+  head.path = kSamplePath;
+  head.content_type = kFormType;
+  for (const char* radio : {"a", "b", "c"}) {
+    auto response = std::get<NewResponse>(
+        collector().Receive(head, Answers("Ann", radio)));
+    response.load_id = "0123456789abcdef0123456789abcdef";
+    ASSERT_NE(store_.Add({&response, 1}).front(), AddOutcome::kClosed);
+    clock_.now += std::chrono::minutes(5);
+  }
+  const std::vector<std::string> ids = Ids();
+  ASSERT_EQ(ids.size(), 1u);
+  const std::string page = Results(std::string(kList) + "/" + ids[0]).body;
+  EXPECT_THAT(page, HasSubstr("<td class=\"revision\">by the respondent, 2 "
+                              "times; these are the latest answers</td>"));
+  const std::size_t latest = page.find("c) Maybe");
+  const std::size_t second = page.find("Received 1 Jan 2026, 00:05 +00:00 "
+                                       "(revision 2)");
+  const std::size_t first = page.find("Received 1 Jan 2026, 00:00 +00:00 "
+                                      "(revision 1)");
+  ASSERT_NE(latest, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(latest, second);
+  EXPECT_LT(second, first);
+  EXPECT_NE(page.find("b) No", second), std::string::npos);
+  EXPECT_NE(page.find("a) Yes", first), std::string::npos);
+}
+
 TEST_F(ResponsesTest, ListPagesBothWaysAndFiltersChooseWhatIsDeleted) {
   // 120 responses; every third chose "b) No".
   for (int i = 0; i < 120; ++i) {
