@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "collector/survey/html_text.h"
+
 namespace pollwick {
 
-// & < > " ' as references: safe between tags and inside quoted attributes.
-void AppendHtml(std::string& out, std::string_view text);
+// AppendHtml (html_text.h) into a string of its own.
 std::string Html(std::string_view text);
 
 // One CSV cell, RFC 4180: quoted when it holds a comma, a quote, CR or LF.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "collector/survey/ascii_html.h"
+#include "collector/survey/html_text.h"
 #include "collector/survey/respondent_head.h"
 #include "collector/survey/respondent_words.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "collector/survey/ascii_html.h"
+#include "collector/survey/html_text.h"
 #include "collector/survey/browser_text.h"
 #include "collector/survey/page_lines.h"
 #include "collector/survey/page_structure.h"

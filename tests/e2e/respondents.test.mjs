@@ -13,9 +13,10 @@ const phone = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch:
                 deviceScaleFactor: 3 };
 
 test('every page a respondent meets passes WCAG 2.2 A and AA', async (t) => {
-  const server = await startSurveys(t, ['Required', 'Closed', 'Once']);
+  const server = await startSurveys(t, ['Required', 'Closed', 'Once', 'Vote']);
   await setSettings(server, 'Required.htm', { required: ['1', '2'] });
   await setSettings(server, 'Once.htm', { one_per_browser: true });
+  await setSettings(server, 'Vote.htm', { allow_changes: false });
   const context = await server.browser.newContext(phone);
   const page = await context.newPage();
   const checked = [];
@@ -47,7 +48,15 @@ test('every page a respondent meets passes WCAG 2.2 A and AA', async (t) => {
   await setSettings(server, 'Closed.htm', { open: false });
   await page.goto(server.base + 'Closed.htm');
   await check('the closed page');
-  assert.equal(checked.length, 9);
+  await page.goto(server.base + 'Vote.htm');
+  await answerSample(page, { product: 'Yes' });
+  await page.goBack();
+  await page.fill('input[name="1"]', 'No');
+  assert.equal(await finish(page), 409);
+  await check('a change refused');
+  await page.goto(server.base + 'Vote.htm?change');
+  await check('a change asked for too late');
+  assert.equal(checked.length, 11);
 });
 
 test('on a 390 px phone the survey needs no zoom and every answer is a tap target', async (t) => {
