@@ -76,7 +76,11 @@ std::string KeptFormSecret(ResponseStore& store, const std::string& file) {
   std::ifstream kept_in(file, std::ios::binary);
   std::string kept;
   std::getline(kept_in, kept);
-  if (kept == secret) return secret;
+  struct stat status {};
+  if (kept == secret && stat(file.c_str(), &status) == 0 &&
+      (status.st_mode & 077) == 0) {
+    return secret;
+  }
   MakePrivateFolders(std::filesystem::path(file).parent_path());
   const std::string draft = file + ".new" + std::to_string(getpid());
   const int fd = open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -769,12 +769,20 @@ TEST_F(ServeProcessTest, KeepsTheAnswersPrivate) {
   { SqliteStore older(database_); }
   WriteFile(database_ + "-wal", "");
   WriteFile(database_ + ".token", "older-token-0123456789\n");
+  // A copy of the form secret that is not the store's, and readable.
+  WriteFile(database_ + ".form-secret", "stale\n");
   for (const std::string& file :
-       {database_, database_ + "-wal", database_ + ".token"}) {
+       {database_, database_ + "-wal", database_ + ".token",
+        database_ + ".form-secret"}) {
     chmod(file.c_str(), 0644);
   }
   auto tightened = Start();
   EXPECT_EQ(tightened->token(), "older-token-0123456789");
+  EXPECT_EQ(ReadFile(database_ + ".form-secret"),
+            SqliteStore(database_).FormSecret() + "\n");
+  // The right copy, made readable, is tightened too.
+  chmod((database_ + ".form-secret").c_str(), 0644);
+  auto again = Start();
   const std::string fresh = data_ / "made/for/it/responses.sqlite";
   database_ = fresh;
   auto made = Start();
@@ -792,10 +800,12 @@ TEST_F(ServeProcessTest, KeepsTheAnswersPrivate) {
       {older + "-wal", 0600},
       {older + "-shm", 0600},
       {older + ".token", 0600},
+      {older + ".form-secret", 0600},
       {fresh, 0600},
       {fresh + "-wal", 0600},
       {fresh + "-shm", 0600},
       {fresh + ".token", 0600},
+      {fresh + ".form-secret", 0600},
       {data_ / "made", 0700},
       {data_ / "made/for", 0700},
       {data_ / "made/for/it", 0700},
