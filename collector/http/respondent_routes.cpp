@@ -171,7 +171,7 @@ std::shared_ptr<const RenderedPage> RespondentRoutes::Rendered(
   {
     std::lock_guard lock(rendered_mutex_);
     const auto kept = rendered_.find(name);
-    if (kept != rendered_.end() && kept->second.page == page &&
+    if (kept != rendered_.end() && kept->second.version == page->version &&
         kept->second.language == settings.language &&
         kept->second.required == settings.required) {
       return kept->second.rendered;
@@ -181,8 +181,9 @@ std::shared_ptr<const RenderedPage> RespondentRoutes::Rendered(
       page->bytes,
       {.language = settings.language, .required = settings.required}));
   std::lock_guard lock(rendered_mutex_);
-  rendered_.insert_or_assign(name, KeptRendering{page, settings.language,
-                                                 settings.required, rendered});
+  rendered_.insert_or_assign(
+      name, KeptRendering{page->version, settings.language, settings.required,
+                          rendered});
   return rendered;
 }
 

@@ -102,8 +102,9 @@ class RespondentRoutes {
   const PageGate& gate_;
   const std::string secret_;
 
+  // The last rendering of each page, and what it was made from.
   struct KeptRendering {
-    std::shared_ptr<const PageFile> page;
+    std::string version;
     std::string language;
     std::vector<std::string> required;
     std::shared_ptr<const RenderedPage> rendered;
