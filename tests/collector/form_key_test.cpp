@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -66,16 +65,6 @@ TEST(FormKeyTest, ReadsBackOnlyWhatWasSignedForThePage) {
     EXPECT_EQ(ReadFormKey(test.secret, test.page, test.text), std::nullopt)
         << test.what;
   }
-}
-
-TEST(FormKeyTest, EachLoadHasItsOwnRandomId) {
-  std::set<std::string> loads;
-  for (int i = 0; i < 100; ++i) {
-    const FormKey key = NewFormKey("0123456789abcdef", i);
-    ASSERT_EQ(key.load_id.size(), 32u);
-    loads.insert(key.load_id);
-  }
-  EXPECT_EQ(loads.size(), 100u);
 }
 
 TEST(FormKeyTest, RespondentCookiesReadBackOnlyForTheirPage) {

@@ -50,7 +50,7 @@ export async function startSurveys(t, names = []) {
     await browser.close();
     serve.child.kill('SIGTERM');
   });
-  return { serve, browser, base: serve.base, token: serve.token, folder, site };
+  return { serve, browser, base: serve.base, token: serve.token };
 }
 
 function bearer(token) {
@@ -67,17 +67,13 @@ export async function setSettings(server, page, settings) {
   assert.equal(reply.status, 200, await reply.text());
 }
 
-// What the results say of the page: its responses and its answers.
-export async function results(server, page) {
+// How many responses the results count for the page.
+export async function responseCount(server, page) {
   const reply = await fetch(`${server.base}results/${page.replace(/\.htm$/, '')}.json`,
                             { headers: bearer(server.token) });
-  if (reply.status === 404) return { responses: 0, questions: [] };
+  if (reply.status === 404) return 0;
   assert.equal(reply.status, 200);
-  return reply.json();
-}
-
-export async function responseCount(server, page) {
-  return (await results(server, page)).responses;
+  return (await reply.json()).responses;
 }
 
 // The answers each response holds now, as the CSV's rows have them
@@ -129,4 +125,3 @@ export async function finish(page) {
   return reply.status();
 }
 
-export { launchBrowser };

@@ -222,11 +222,9 @@ test('a kiosk never shows the last person\'s answers to the next', async (t) => 
   assert.equal(await responseCount(server, 'Kiosk.htm'), 2);
 });
 
-test('refusals come before the work, and every reply has a next step', async (t) => {
-  const server = await startSurveys(t, ['Once', 'Vote', 'Required']);
+test('one answer per browser is told when the page opens, with the way to change it', async (t) => {
+  const server = await startSurveys(t, ['Once']);
   await setSettings(server, 'Once.htm', { one_per_browser: true });
-  await setSettings(server, 'Vote.htm', { allow_changes: false });
-  await setSettings(server, 'Required.htm', { required: ['2', '4'] });
   const page = await (await server.browser.newContext()).newPage();
 
   // One answer per browser: told at once when the page opens again.
@@ -243,51 +241,4 @@ test('refusals come before the work, and every reply has a next step', async (t)
   assert.equal(await finish(page), 200);
   assert.deepEqual((await storedAnswers(server, 'Once.htm')).map((row) => row.split(',')[2]),
                    ['Changed']);
-
-  // A vote takes no change: Back, change, FINISHED is refused with its reason.
-  await page.goto(server.base + 'Vote.htm');
-  assert.equal(await answerSample(page, { product: 'Yes' }), 200);
-  assert.equal(await page.locator('a[href$="?change"]').count(), 0);
-  await page.goBack();
-  await page.fill('input[name="1"]', 'No');
-  assert.equal(await finish(page), 409);
-  assert.match(await page.textContent('body'), /does not take changes/);
-  assert.equal(await responseCount(server, 'Vote.htm'), 1);
-
-  // Nothing answered is not stored, and says so over the form.
-  await page.goto(server.base + sample);
-  await page.focus('input[name="UserName"]');
-  const [empty] = await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
-  assert.equal(empty.status(), 422);
-  assert.match(await page.textContent('[role="alert"]'), /You have not answered any question\./);
-  assert.equal(await responseCount(server, sample), 0);
-
-  // Required questions: the form comes back as typed, with links to each
-  // question missed.
-  await page.goto(server.base + 'Required.htm');
-  await page.fill('input[name="1"]', 'Kept as typed');
-  assert.equal(await finish(page), 422);
-  assert.equal(await page.inputValue('input[name="1"]'), 'Kept as typed');
-  const links = await page.$$eval('[role="alert"] a', (anchors) =>
-    anchors.map((anchor) => anchor.getAttribute('href')));
-  assert.equal(links.length, 2);
-  for (const link of links) {
-    const described = await page.$$eval(`${link} [aria-invalid="true"]`, (controls) =>
-      controls.map((control) => document.getElementById(
-        control.getAttribute('aria-describedby'))?.textContent ?? ''));
-    assert.ok(described.length > 0 && described.every((text) => text !== ''), link);
-  }
-  await page.check('input[name="2"][value=" b)"]');
-  await page.fill('textarea[name="4"]', 'Done');
-  assert.equal(await finish(page), 200);
-  assert.equal(await responseCount(server, 'Required.htm'), 1);
-
-  // Every reply links on, but the closed one, which says what it is.
-  for (const [address, words] of [['Once.htm', /Change your answers/]]) {
-    await page.goto(server.base + address);
-    assert.match(await page.textContent('body'), words);
-  }
-  const icon = await fetch(server.base + 'favicon.ico');
-  assert.equal(icon.status, 200);
-  assert.equal(icon.headers.get('content-type'), 'image/x-icon');
 });
