@@ -43,7 +43,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -59,9 +58,9 @@
 #include "collector/http/serve_command.h"
 #include "collector/http/serve_options.h"
 #include "collector/store/postgres_store.h"
-#include "collector/store/response_id.h"
 #include "collector/store/sqlite_store.h"
 #include "collector/store/tallies.h"
+#include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/form_key.h"
 #include "collector/survey/page_structure.h"
@@ -88,7 +87,7 @@ std::string Body(long n) {
 // The rows the server stores for post `n`.
 pollwick::NewResponse Response(const pollwick::PageStructure& page, long n) {
   pollwick::NewResponse response;
-  response.id = pollwick::NewResponseId(std::chrono::system_clock::now());
+  response.id = pollwick::NewTimeOrderedId(std::chrono::system_clock::now());
   response.page = "My Product Survey.htm";
   response.received_at = "2026-01-01T00:00:00Z";
   response.remote = "127.0.0.1";
@@ -214,8 +213,8 @@ int Stream(const char* database) {
 // `secret_file` (the one serve keeps beside its database); none when empty.
 std::string KeyField(const std::string& secret) {
   if (secret.empty()) return {};
-  const pollwick::FormKey key =
-      pollwick::NewFormKey("0123456789abcdef", std::time(nullptr));
+  const pollwick::FormKey key = pollwick::NewFormKey(
+      "0123456789abcdef", std::chrono::system_clock::now());
   return "&pollwick_key=" +
          pollwick::SignFormKey(secret, "My Product Survey.htm", key);
 }

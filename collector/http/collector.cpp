@@ -22,7 +22,6 @@
 #include "collector/results/results_structure.h"
 #include "collector/results/share_section.h"
 #include "collector/results/web_text.h"
-#include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
 #include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "collector/results/results_query.h"
-#include "collector/store/response_id.h"
 #include "collector/store/tallies.h"
+#include "collector/survey/access_token.h"
 #include "collector/survey/form_body.h"
 #include "collector/survey/reply_pages.h"
 #include "collector/survey/respondent_words.h"
@@ -143,7 +143,7 @@ std::int64_t RespondentRoutes::Now() const {
 }
 
 FormKey RespondentRoutes::NewKey(const PageFile& page) const {
-  return NewFormKey(page.version, Now());
+  return NewFormKey(page.version, clock_.Now());
 }
 
 RespondentRoutes::Browser RespondentRoutes::BrowserOf(
@@ -342,7 +342,7 @@ std::variant<HttpReply, NewResponse> RespondentRoutes::Receive(
     return Form(name, *page, settings, form_key, 422, &form.fields, missing);
   }
   NewResponse response;
-  response.id = NewResponseId(clock_.Now());
+  response.id = NewTimeOrderedId(clock_.Now());
   response.page = name;
   response.received_at = IsoUtc(clock_.Now());
   // Text columns take only UTF-8 (PostgreSQL refuses the rest); the raw

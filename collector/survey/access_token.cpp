@@ -51,6 +51,19 @@ std::string RandomHex(std::size_t bytes) {
 
 std::string NewToken() { return RandomHex(16); }
 
+std::string NewTimeOrderedId(std::chrono::system_clock::time_point now) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      now.time_since_epoch())
+                      .count();
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string id(12, '0');
+  auto left = static_cast<std::uint64_t>(ms);
+  for (int digit = 11; digit >= 0; --digit, left >>= 4) {
+    id[digit] = kHex[left & 15];
+  }
+  return id + RandomHex(10);
+}
+
 bool IsUrlSafeToken(std::string_view token) {
   if (token.empty()) return false;
   for (const char c : token) {

@@ -28,6 +28,12 @@ std::string RandomHex(std::size_t bytes);
 // A new token of 128 random bits.
 std::string NewToken();
 
+// 32 hex digits: 12 of the time in milliseconds since 1970, then 80 random
+// bits. Such ids sort by when they were made, so a commit adds them at the
+// end of a unique index on them instead of to a page anywhere in it:
+// random ids made that index the largest part of each commit's writes.
+std::string NewTimeOrderedId(std::chrono::system_clock::time_point now);
+
 // Letters, digits and "-._~" only, so a token stands in an address as is.
 bool IsUrlSafeToken(std::string_view token);
 

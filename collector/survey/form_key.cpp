@@ -70,8 +70,10 @@ constexpr std::string_view kCookiePurpose = "respondent cookie";
 
 }  // namespace
 
-FormKey NewFormKey(std::string version, std::int64_t now) {
-  return {RandomHex(kLoadDigits / 2), std::move(version), now};
+FormKey NewFormKey(std::string version,
+                   std::chrono::system_clock::time_point now) {
+  return {NewTimeOrderedId(now), std::move(version),
+          std::chrono::system_clock::to_time_t(now)};
 }
 
 std::string SignFormKey(std::string_view secret, std::string_view page,

@@ -23,6 +23,7 @@
 #ifndef POLLWICK_COLLECTOR_SURVEY_FORM_KEY_H_
 #define POLLWICK_COLLECTOR_SURVEY_FORM_KEY_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,9 +38,11 @@ struct FormKey {
   bool operator==(const FormKey&) const = default;
 };
 
-// A key for a new load of `version`, made at Unix time `now`. Throws
-// std::system_error when the system has no random bytes to give.
-FormKey NewFormKey(std::string version, std::int64_t now);
+// A key for a new load of `version`, made `now`. Its load id is time
+// ordered (NewTimeOrderedId), as the store's index on load ids wants.
+// Throws std::system_error when the system has no random bytes to give.
+FormKey NewFormKey(std::string version,
+                   std::chrono::system_clock::time_point now);
 
 // `key` as the hidden field holds it, for page `page` (its file name).
 std::string SignFormKey(std::string_view secret, std::string_view page,

@@ -14,7 +14,8 @@ constexpr std::string_view kSecret = "secret of the store";
 constexpr std::string_view kPage = "My Survey.htm";
 
 TEST(FormKeyTest, ReadsBackOnlyWhatWasSignedForThePage) {
-  const FormKey key = NewFormKey("0123456789abcdef", 1796000000);
+  const FormKey key = NewFormKey(
+      "0123456789abcdef", std::chrono::system_clock::from_time_t(1796000000));
   const std::string text = SignFormKey(kSecret, kPage, key);
   ASSERT_EQ(ReadFormKey(kSecret, kPage, text), key);
 
