@@ -233,18 +233,26 @@ int Load(const std::vector<std::uint16_t>& ports, double seconds, int clients,
   }
   std::atomic<long> acknowledged = 0;
   std::atomic<int> refused = 0;
+  // Keys are signed before the clock starts, so that the bench weighs the
+  // server's work on them and not its own.
+  std::atomic<int> ready = 0;
+  std::atomic<bool> go = false;
+  Clock::time_point start;
   std::vector<std::thread> threads;
-  const auto start = Clock::now();
   for (int client = 0; client < clients; ++client) {
     threads.emplace_back([&, client] {
       const std::string from = "127.0.1." + std::to_string(1 + client / 16);
       pollwick::testing::HttpClient connection(ports[client % ports.size()],
                                                from.c_str());
+      std::vector<std::string> keys(secret.empty() ? 0 : 4000);
+      for (std::string& key : keys) key = KeyField(secret);
+      ++ready;
+      while (!go) std::this_thread::yield();
       for (long n = client; Seconds(start) < seconds; n += clients) {
         const auto answer = connection.Ask(
             "POST", kPage,
             "Content-Type: application/x-www-form-urlencoded\r\n",
-            Body(n) + KeyField(secret));
+            Body(n) + (keys.empty() ? "" : keys[(n / clients) % keys.size()]));
         if (answer.status != 200) {
           refused = answer.status;
           return;
@@ -253,6 +261,9 @@ int Load(const std::vector<std::uint16_t>& ports, double seconds, int clients,
       }
     });
   }
+  while (ready < clients) std::this_thread::yield();
+  start = Clock::now();
+  go = true;
   for (auto& thread : threads) thread.join();
   if (refused != 0) {
     std::fprintf(stderr, "collector_bench: a post was refused (%d)\n",
