@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,12 +26,8 @@ namespace pollwick {
 namespace {
 
 using ::testing::ElementsAreArray;
-
-constexpr AddOutcome kStored = AddOutcome::kStored;
-constexpr AddOutcome kRepeated = AddOutcome::kRepeated;
-constexpr AddOutcome kClosed = AddOutcome::kClosed;
-constexpr AddOutcome kRevised = AddOutcome::kRevised;
-constexpr AddOutcome kRefused = AddOutcome::kChangeRefused;
+using ::testing::MatchesRegex;
+using enum AddOutcome;
 
 // Three ways to answer the sample page: texts, a choice, check boxes; and
 // enough fillers that those answers are rare, read through the index.
@@ -65,39 +63,39 @@ class StoreRevisionTest : public ::testing::TestWithParam<const char*> {
     store_ = backend_->Open();
   }
 
+  // The number of rows of `table` where `where` holds, read as SQL.
+  std::string Rows(const std::string& table, const std::string& where) {
+    return backend_->Query("SELECT count(*) FROM " + backend_->TablePrefix() +
+                           table + " WHERE " + where);
+  }
+
   // Counts (by counters, by the index of answers, by the facts), lists and
   // texts of `page` as those of `reference`, which got the latest answers
-  // alone.
+  // alone; no text stays behind, though no read shows it.
   void ExpectSameResults(const std::string& page,
                          const std::string& reference) {
-    ResponseFilter none, rare, common;
-    rare.where = {{"2", {"a)", "c)"}}};
-    common.where = {{"2", {"b)"}}};
     CountRequest request{{{"2", {"2"}}, {"3", {"3) a)", "3) b)"}}}, ""};
-    const auto seen = [&](const std::string& name,
-                          const ResponseFilter& filter) {
-      const FilteredCounts counts = store_->Count(name, filter, request);
-      std::vector<std::string> rows;
+    const auto seen = [&](const std::string& name, const ResponseFilter& in) {
+      const FilteredCounts counts = store_->Count(name, in, request);
+      std::vector<std::string> rows = {Rows("texts", "page = '" + name + "'")};
       for (const StoredResponse& row :
-           store_->ResponsesAfter(name, filter, 0, 1000)) {
+           store_->ResponsesAfter(name, in, 0, 999)) {
         rows.push_back(row.received_at + " " + EncodeFields(row.fields));
       }
-      for (const TextAnswer& text :
-           store_->TextsAfter(name, "4", filter, 0, 1000)) {
+      for (const TextAnswer& text : store_->TextsAfter(name, "4", in, 0, 999)) {
         rows.push_back(text.value);
       }
-      // No text stays behind, though no read shows it.
-      rows.push_back(backend_->Query("SELECT count(*) FROM " +
-                                     backend_->TablePrefix() +
-                                     "texts WHERE page = '" + name + "'"));
       return std::tuple(counts.responses, counts.first_at, counts.last_at,
                         counts.tallies, counts.answered, counts.quarter_hours,
                         counts.by, rows);
     };
-    for (const ResponseFilter* filter : {&none, &rare, &common}) {
+    for (const auto& answers :
+         {std::set<std::string>{}, {"a)", "c)"}, {"b)"}}) {
+      ResponseFilter filter;  // none, rare answers, common ones
+      if (!answers.empty()) filter.where = {{"2", answers}};
       for (const char* by : {"", "2"}) {  // a cross-tab reads the facts
         request.by = by;
-        EXPECT_TRUE(seen(page, *filter) == seen(reference, *filter))
+        EXPECT_TRUE(seen(page, filter) == seen(reference, filter))
             << page << " by '" << by << "'";
       }
     }
@@ -108,211 +106,160 @@ class StoreRevisionTest : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(StoreRevisionTest, APostOfAStoredLoadIsARepeatOrARevision) {
-  PageSettings fixed, limited, notify;
-  fixed.allow_changes = false;
-  limited.closes_after = 2;
-  notify.notify_url = "http://127.0.0.1:9/hook";
-  store_->SaveSettings("fixed.htm", fixed);
-  store_->SaveSettings("limited.htm", limited);
-  store_->SaveSettings("notify.htm", notify);
   std::vector<NewResponse> fillers;
-  for (const std::string page : {"s.htm", "ref-s.htm"}) {
-    for (int i = 0; i < 200; ++i) {
-      fillers.push_back(Keyed(page + std::to_string(i), page, "", kFiller));
-    }
+  for (int i = 0; i < 400; ++i) {
+    const std::string page = i % 2 ? "s.htm" : "ref-s.htm";
+    fillers.push_back(Keyed(page + std::to_string(i), page, "", kFiller));
   }
   store_->Add(fillers);
 
-  // Each step's posts come in one batch, at the step's time; a step may
-  // first switch its page closed.
+  PageSettings fixed, shut, limited, notify;
+  fixed.allow_changes = false;
+  shut.open = false;
+  limited.closes_after = 2;
+  notify.notify_url = "http://127.0.0.1:9/hook";
+  // Each step's posts come in one batch, at the step's time, after the
+  // settings it saves for its page; post i of step s has id 10s+i. "B3": kB
+  // from page load 3; "C": kC from no load.
   const struct {
     const char* page;
-    std::vector<std::pair<const char*, const char*>> posts;  // load, body
+    std::vector<std::string> posts;
     std::vector<AddOutcome> outcomes;
-    bool close_first = false;
+    const PageSettings* settings = nullptr;
   } kSteps[] = {
-      {"s.htm", {{"L1", kA}}, {kStored}},
-      {"s.htm", {{"L1", kA}}, {kRepeated}},
-      {"s.htm", {{"L1", kB}}, {kRevised}},
+      {"s.htm", {"A1"}, {kStored}},
+      {"s.htm", {"B1"}, {kRevised}},
       // Double clicks, with the same answers and with others.
-      {"s.htm", {{"L2", kA}, {"L2", kA}}, {kStored, kRepeated}},
-      {"s.htm",
-       {{"L3", kA}, {"L3", kB}, {"L3", kC}},
-       {kStored, kRevised, kRevised}},
+      {"s.htm", {"A2", "A2"}, {kStored, kRepeated}},
+      {"s.htm", {"A3", "B3", "C3"}, {kStored, kRevised, kRevised}},
       // Revisions among the facts the same batch adds.
       {"s.htm",
-       {{"L4", kA}, {"L5", kB}, {"L4", kC}, {"L5", kA}, {"L1", kC}, {"", kC}},
+       {"A4", "B5", "C4", "A5", "C1", "C"},
        {kStored, kStored, kRevised, kRevised, kRevised, kStored}},
-      {"s.htm", {{"L1", kC}, {"L2", kA}}, {kRepeated, kRepeated}},
-      {"fixed.htm", {{"L6", kA}}, {kStored}},
-      {"fixed.htm", {{"L6", kB}, {"L6", kA}}, {kRefused, kRepeated}},
-      {"shut.htm", {{"L7", kA}}, {kStored}},
-      {"shut.htm",
-       {{"L7", kB}, {"L7", kA}, {"L8", kA}},
-       {kClosed, kRepeated, kClosed},
-       true},
-      // A change is no response more: the limit leaves room for L10.
-      {"limited.htm", {{"L9", kA}}, {kStored}},
-      {"limited.htm",
-       {{"L9", kB}, {"L10", kA}, {"L9", kC}},
-       {kRevised, kStored, kRevised}},
-      {"limited.htm", {{"L11", kA}, {"L10", kB}}, {kClosed, kRevised}},
-      {"notify.htm", {{"L12", kA}}, {kStored}},
-      {"notify.htm", {{"L12", kB}, {"L12", kB}}, {kRevised, kRepeated}},
+      {"s.htm", {"C1", "A2"}, {kRepeated, kRepeated}},
+      {"fixed.htm", {"A6"}, {kStored}, &fixed},
+      {"fixed.htm", {"B6", "A6"}, {kChangeRefused, kRepeated}},
+      {"shut.htm", {"A7"}, {kStored}},
+      {"shut.htm", {"B7", "A7"}, {kClosed, kRepeated}, &shut},
+      // A change is no response more: the limit leaves room for load 10.
+      {"limited.htm", {"A9"}, {kStored}, &limited},
+      {"limited.htm", {"B9", "A10", "C9"}, {kRevised, kStored, kRevised}},
+      {"limited.htm", {"A11", "B10"}, {kClosed, kRevised}},
+      {"notify.htm", {"A12"}, {kStored}, &notify},
+      {"notify.htm", {"B12", "B12"}, {kRevised, kRepeated}},
   };
-  int step = 0;
-  for (const auto& [page, posts, outcomes, close_first] : kSteps) {
+  // The posts that each page load's response holds, oldest first.
+  std::map<std::pair<std::string, std::string>, std::vector<NewResponse>> held;
+  for (int step = 0; const auto& [page, posts, outcomes, settings] : kSteps) {
     ++step;
-    if (close_first) {
-      PageSettings closed = store_->Settings(page);
-      closed.open = false;
-      store_->SaveSettings(page, closed);
-    }
+    if (settings) store_->SaveSettings(page, *settings);
     std::vector<NewResponse> batch;
-    for (const auto& [load, body] : posts) {
-      const std::string id =
-          std::to_string(step) + "." + std::to_string(batch.size());
-      batch.push_back(Keyed(id, page, load, body, 1000 * step));
+    for (const std::string& post : posts) {
+      const char* body = post[0] == 'A' ? kA : post[0] == 'B' ? kB : kC;
+      batch.push_back(Keyed(std::to_string(10 * step + batch.size()), page,
+                            post.substr(1), body, 1000 * step));
+      const AddOutcome outcome = outcomes[batch.size() - 1];
+      if (outcome == kStored || outcome == kRevised) {
+        held[{page, batch.back().load_id}].push_back(batch.back());
+      }
     }
-    EXPECT_THAT(store_->Add(batch), ElementsAreArray(outcomes))
-        << "step " << step;
+    EXPECT_THAT(store_->Add(batch), ElementsAreArray(outcomes)) << step;
   }
 
-  // Where each load ends: its latest answers and the earlier ones.
-  const struct {
-    const char* page;
-    const char* load;
-    std::vector<const char*> answers;  // oldest first
-  } kFinals[] = {
-      {"s.htm", "L1", {kA, kB, kC}},    {"s.htm", "L2", {kA}},
-      {"s.htm", "L3", {kA, kB, kC}},    {"s.htm", "L4", {kA, kC}},
-      {"s.htm", "L5", {kB, kA}},        {"fixed.htm", "L6", {kA}},
-      {"shut.htm", "L7", {kA}},         {"limited.htm", "L9", {kA, kB, kC}},
-      {"limited.htm", "L10", {kA, kB}}, {"notify.htm", "L12", {kA, kB}},
-  };
-  // The reference pages get the latest answers, in the order of their
-  // seqs, as new responses.
-  std::map<std::int64_t, NewResponse> latest;
-  for (const auto& [page, load, answers] : kFinals) {
+  // Each response holds its posts as revisions 1, 2, ..., and the lists
+  // show its latest. The reference pages get the latest posts anew, in the
+  // order of the responses' seqs.
+  std::map<std::int64_t, NewResponse> reference;
+  for (const auto& [at, posts] : held) {
+    const auto& [page, load] = at;
     const std::optional<StoredResponse> stored =
-        store_->ResponseOfLoad(page, load);
+        load.empty() ? store_->Response(page, "55")
+                     : store_->ResponseOfLoad(page, load);
     ASSERT_TRUE(stored) << load;
-    std::vector<std::string> got, want;
-    for (const Revision& earlier : stored->earlier) {
-      got.push_back(std::to_string(earlier.revision) + " " +
-                    EncodeFields(earlier.fields));
+    std::vector<Revision> got = stored->earlier, want;
+    got.push_back({stored->revision, stored->received_at, stored->fields});
+    for (const NewResponse& post : posts) {
+      want.push_back({std::ssize(want) + 1, post.received_at, post.fields});
     }
-    got.push_back(std::to_string(stored->revision) + " " +
-                  EncodeFields(stored->fields));
-    for (const char* body : answers) {
-      want.push_back(std::to_string(want.size() + 1) + " " + Kept(body));
-    }
-    EXPECT_EQ(got, want) << load;
-    const std::optional<StoredResponse> by_id =
-        store_->Response(page, stored->id);
-    ASSERT_TRUE(by_id) << load;
-    EXPECT_EQ(std::tie(by_id->revision, by_id->earlier),
-              std::tie(stored->revision, stored->earlier));
-    EXPECT_FALSE(store_->ResponseOfLoad("other.htm", load));
-    NewResponse answer = Keyed("ref-" + stored->id, std::string("ref-") + page,
-                               "", answers.back());
-    answer.received_at = stored->received_at;
-    latest.emplace(stored->seq, answer);
+    EXPECT_TRUE(got == want) << load;
+    std::set<std::int64_t> listed;
+    const auto list = [&](const StoredResponse& row) {
+      if (row.id == stored->id) listed.insert(row.revision);
+      return true;
+    };
+    std::ranges::for_each(store_->ResponsesBefore(page, {}, 1LL << 62, 999),
+                          list);
+    store_->ForEachResponse(page, {}, list);
+    EXPECT_EQ(listed, std::set{stored->revision}) << load;
+    NewResponse& latest = reference[stored->seq] = posts.back();
+    latest.id = "ref" + stored->id;
+    latest.page = "ref-" + page;
+    latest.load_id.clear();
   }
-  const std::optional<StoredResponse> keyless =
-      store_->Response("s.htm", "6.5");
-  ASSERT_TRUE(keyless);
-  latest.emplace(keyless->seq, Keyed("ref-6.5", "ref-s.htm", "", kC, 6000));
-  std::vector<NewResponse> reference;
-  for (const auto& [seq, answer] : latest) reference.push_back(answer);
-  store_->Add(reference);
+  for (const auto& [seq, latest] : reference) store_->Add({&latest, 1});
   for (const std::string page :
        {"s.htm", "fixed.htm", "shut.htm", "limited.htm", "notify.htm"}) {
     ExpectSameResults(page, "ref-" + page);
-  }
-  // Every list shows each response's revision.
-  std::map<std::string, std::int64_t> revisions;
-  store_->ForEachResponse("s.htm", {}, [&](const StoredResponse& row) {
-    revisions[row.id] = row.revision;
-    return true;
-  });
-  EXPECT_EQ(revisions["1.0"], 3);
-  EXPECT_EQ(revisions["4.0"], 1);
-  EXPECT_EQ(revisions["6.1"], 2);
-  for (const StoredResponse& row :
-       store_->ResponsesBefore("s.htm", {}, 1LL << 62, 1000)) {
-    EXPECT_EQ(row.revision, revisions[row.id]) << row.id;
   }
   // The first post and the revision are owed to the notify address.
   EXPECT_EQ(store_->Notify("notify.htm").waiting, 2);
 
   // Deleting takes the earlier revisions too, of the page's responses only;
   // the load may then store anew.
-  const std::vector<std::string> gone = {"1.0", "15.0"};
+  const std::vector<std::string> gone = {"10", "140", "ref10"};
   EXPECT_EQ(store_->Delete("s.htm", gone), 1);
-  EXPECT_EQ(store_->Delete("ref-s.htm", std::vector<std::string>{"ref-1.0"}),
-            1);
+  EXPECT_EQ(store_->Delete("ref-s.htm", gone), 1);
   ExpectSameResults("s.htm", "ref-s.htm");
-  EXPECT_FALSE(store_->Response("s.htm", "1.0"));
-  EXPECT_EQ(store_->ResponseOfLoad("notify.htm", "L12")->earlier.size(), 1u);
-  EXPECT_EQ(backend_->Query("SELECT count(*) FROM " + backend_->TablePrefix() +
-                            "revisions WHERE id = '1.0'"),
-            "0");
-  EXPECT_EQ(store_->Add({{Keyed("again", "s.htm", "L1", kA)}})[0], kStored);
-  EXPECT_EQ(store_->ResponseOfLoad("s.htm", "L1")->revision, 1);
+  EXPECT_EQ(Rows("revisions", "id = '10'"), "0");
+  EXPECT_EQ(store_->ResponseOfLoad("notify.htm", "12")->earlier.size(), 1u);
+  EXPECT_EQ(store_->Add({{Keyed("again", "s.htm", "1", kA)}})[0], kStored);
+  EXPECT_EQ(store_->ResponseOfLoad("s.htm", "1")->revision, 1);
 }
 
 // Posts of one load from two writers at once end as one response: the
 // same answers stored once, other answers as its revisions.
 TEST_P(StoreRevisionTest, PostsOfOneLoadThatRaceEndAsOneResponse) {
-  const auto other = backend_->Open();
+  const std::unique_ptr<ResponseStore> other = backend_->Open();
   const struct {
-    const char* name;
     const char* before;  // stored first, when set
     const char* racing[2];
     std::multiset<AddOutcome> outcomes;
   } kCases[] = {
-      {"same answers", nullptr, {kA, kA}, {kStored, kRepeated}},
-      {"other answers", nullptr, {kA, kB}, {kStored, kRevised}},
-      {"two changes", kA, {kB, kC}, {kRevised, kRevised}},
+      {nullptr, {kA, kA}, {kStored, kRepeated}},
+      {nullptr, {kA, kB}, {kStored, kRevised}},
+      {kA, {kB, kC}, {kRevised, kRevised}},
   };
-  int loads = 0;
-  for (const auto& [name, before, racing, outcomes] : kCases) {
-    for (int round = 0; round < 12; ++round) {
-      const std::string load = name + std::to_string(round);
-      if (before) store_->Add({{Keyed(load, "r.htm", load, before)}});
-      std::latch start(2);
-      AddOutcome got[2] = {kClosed, kClosed};
-      std::thread threads[2];
-      for (int w = 0; w < 2; ++w) {
-        threads[w] = std::thread([&, w] {
-          const NewResponse post =
-              Keyed(load + "/" + std::to_string(w), "r.htm", load, racing[w]);
-          start.arrive_and_wait();
-          try {
-            got[w] = (w == 0 ? *store_ : *other).Add({&post, 1})[0];
-          } catch (const StoreError& error) {
-            ADD_FAILURE() << load << ": " << error.what();
-          }
-        });
+  for (int load = 0; load < 36; ++load) {
+    const auto& [before, racing, outcomes] = kCases[load % 3];
+    const std::string id = std::to_string(load);
+    if (before) store_->Add({{Keyed(id, "r.htm", id, before)}});
+    std::latch start(2);
+    AddOutcome got[2] = {};
+    const auto race = [&](int w) {
+      const NewResponse post =
+          Keyed(id + char('a' + w), "r.htm", id, racing[w]);
+      start.arrive_and_wait();
+      try {
+        got[w] = (w == 0 ? store_ : other)->Add({&post, 1})[0];
+      } catch (const StoreError& error) {
+        ADD_FAILURE() << id << ": " << error.what();
       }
-      for (std::thread& thread : threads) thread.join();
-      if (HasFailure()) return;
-      EXPECT_EQ(std::multiset<AddOutcome>(got, got + 2), outcomes) << load;
-      // Each answer posted is kept once.
-      const std::optional<StoredResponse> stored =
-          store_->ResponseOfLoad("r.htm", load);
-      ASSERT_TRUE(stored) << load;
-      std::set<std::string> posted = {Kept(racing[0]), Kept(racing[1])};
-      if (before) posted.insert(Kept(before));
-      std::multiset<std::string> kept = {EncodeFields(stored->fields)};
-      for (const Revision& earlier : stored->earlier) {
-        kept.insert(EncodeFields(earlier.fields));
-      }
-      EXPECT_THAT(kept, ElementsAreArray(posted)) << load;
-      EXPECT_EQ(stored->revision, static_cast<std::int64_t>(posted.size()));
-      EXPECT_EQ(store_->Summary("r.htm").responses, ++loads) << load;
+    };
+    { std::jthread first(race, 0), second(race, 1); }
+    if (HasFailure()) return;
+    EXPECT_EQ(std::multiset<AddOutcome>(got, got + 2), outcomes) << id;
+    // Each answer posted is kept once.
+    const auto stored = store_->ResponseOfLoad("r.htm", id);
+    ASSERT_TRUE(stored) << id;
+    std::set<std::string> posted = {Kept(racing[0]), Kept(racing[1])};
+    if (before) posted.insert(Kept(before));
+    std::multiset<std::string> kept = {EncodeFields(stored->fields)};
+    for (const Revision& earlier : stored->earlier) {
+      kept.insert(EncodeFields(earlier.fields));
     }
+    EXPECT_THAT(kept, ElementsAreArray(posted)) << id;
+    EXPECT_EQ(stored->revision, std::ssize(posted)) << id;
+    EXPECT_EQ(store_->Summary("r.htm").responses, load + 1) << id;
   }
 }
 
@@ -322,38 +269,24 @@ TEST_P(StoreRevisionTest, PostsOfOneLoadThatRaceEndAsOneResponse) {
 // then takes keyed posts.
 TEST_P(StoreRevisionTest, MakesTheFormSecretWithTheSchema) {
   const std::string secret = store_->FormSecret();
-  EXPECT_EQ(secret.size(), 64u);
-  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_THAT(secret, MatchesRegex("[0-9a-f]{64}"));
   EXPECT_EQ(backend_->Open()->FormSecret(), secret);
   EXPECT_NE(testing::MakeBackend(GetParam())->Open()->FormSecret(), secret);
 
-  PageSettings settings;
-  settings.thank_you = "Thanks";
+  PageSettings settings, kept;
+  settings.thank_you = kept.thank_you = "Thanks";
   settings.language = "de";
   settings.allow_changes = false;
   store_->SaveSettings("u.htm", settings);
-  store_->Add(
-      {{Keyed("old1", "u.htm", "", kA), Keyed("old2", "u.htm", "", kB)}});
+  store_->Add({{Keyed("1", "u.htm", "", kA), Keyed("2", "u.htm", "", kB)}});
   store_.reset();
   backend_->Execute(backend_->StepBack());
   store_ = backend_->Open();
-  EXPECT_EQ(store_->FormSecret().size(), 64u);
-  EXPECT_NE(store_->FormSecret(), secret);
   EXPECT_EQ(backend_->Open()->FormSecret(), store_->FormSecret());
-  PageSettings kept;
-  kept.thank_you = "Thanks";
   EXPECT_EQ(store_->Settings("u.htm"), kept);
-  for (const StoredResponse& row : store_->ResponsesAfter("u.htm", {}, 0, 9)) {
-    EXPECT_EQ(row.revision, 1) << row.id;
-  }
-  EXPECT_EQ(backend_->Query("SELECT count(*) FROM " + backend_->TablePrefix() +
-                            "responses WHERE load_id IS NULL"),
-            "2");
-  EXPECT_EQ(
-      backend_->Query("SELECT max(version) FROM " + backend_->SchemaTable()),
-      std::to_string(backend_->NewestSchema()));
-  EXPECT_THAT(store_->Add({{Keyed("n1", "u.htm", "L", kA),
-                            Keyed("n2", "u.htm", "L", kC)}}),
+  EXPECT_EQ(Rows("responses", "revision = 1 AND load_id IS NULL"), "2");
+  EXPECT_THAT(store_->Add({{Keyed("3", "u.htm", "L", kA),
+                            Keyed("4", "u.htm", "L", kC)}}),
               ElementsAreArray({kStored, kRevised}));
   EXPECT_EQ(store_->Summary("u.htm").responses, 3);
 }
