@@ -1047,7 +1047,18 @@ void PostgresStore::AddChanges(Connection& db,
         {{response.page}, {response.load_id}});
     if (PQntuples(result) == 0) {
       db.Clear();
-      held.push_back(i);  // deleted meanwhile: a new response
+      // Its own id stored, though under another load (ids are the
+      // server's, so only a batch sent again with a load it never had):
+      // the post is stored already, and another round would meet the same.
+      result = db.Run("SELECT 1 FROM pollwick_responses WHERE id = $1",
+                      {{response.id}});
+      const bool stored = PQntuples(result) > 0;
+      db.Clear();
+      if (stored) {
+        outcomes[i] = AddOutcome::kRepeated;
+      } else {
+        held.push_back(i);  // deleted meanwhile: a new response
+      }
       continue;
     }
     const std::string id = Value(result, 0, 0);

@@ -267,6 +267,17 @@ TEST_P(StoreRevisionTest, PostsOfOneLoadThatRaceEndAsOneResponse) {
 // schema before gets its own, keeps its responses as their first
 // revisions and its settings with the new ones at their defaults, and
 // then takes keyed posts.
+// An id is stored once, whatever load it comes with again: in one batch,
+// or in a later one.
+TEST_P(StoreRevisionTest, AnIdStoredUnderOneLoadIsARepeatUnderAnother) {
+  const std::vector<NewResponse> batch = {
+      Keyed("01", "p.htm", std::string(32, 'a'), kA),
+      Keyed("01", "p.htm", std::string(32, 'b'), kB)};
+  EXPECT_THAT(store_->Add(batch), ElementsAreArray({kStored, kRepeated}));
+  EXPECT_THAT(store_->Add({&batch[1], 1}), ElementsAreArray({kRepeated}));
+  EXPECT_EQ(store_->Summary("p.htm").responses, 1);
+}
+
 TEST_P(StoreRevisionTest, MakesTheFormSecretWithTheSchema) {
   const std::string secret = store_->FormSecret();
   EXPECT_THAT(secret, MatchesRegex("[0-9a-f]{64}"));
