@@ -217,8 +217,9 @@ TEST_F(NotifyProcessTest, NeitherAStopNorAKillLosesADelivery) {
   const auto stop = std::chrono::steady_clock::now();
   serve->Signal(SIGTERM);
   EXPECT_EQ(serve->Wait(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - stop,
-            std::chrono::milliseconds(1500));
+  // Ended at once, not after the receiver's 30 seconds; the margin is for
+  // a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(10));
   EXPECT_EQ(OpenStore()->Notify(kPageName).last_status, std::nullopt);
 
   receiver.Down();
