@@ -181,13 +181,32 @@ TEST_F(NotifyProcessTest, AllArriveOnceTheReceiverIsBack) {
     trouble ? receiver.Answer(trouble) : receiver.Down();
     auto serve = Start();
     PostResponses(*serve, 5);
-    // Several rounds of failures, with pauses growing past the pace.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const auto settings = nlohmann::json::parse(
-        Fetch(serve->port(), "GET", "/results/My%20Product%20Survey/settings",
-              "Authorization: Bearer " + serve->token() + "\r\n")
-            .body,
-        nullptr, false);
+    // Several rounds of failures, with pauses growing past the pace: waited
+    // for, as a busy machine takes its time over them.
+    if (trouble) {
+      EXPECT_TRUE(receiver.WaitFor(
+          [](const auto& posts) { return posts.size() >= 10; }, 60000));
+    }
+    nlohmann::json settings;
+    for (const auto give_up =
+             std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < give_up;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      settings = nlohmann::json::parse(
+          Fetch(serve->port(), "GET", "/results/My%20Product%20Survey/settings",
+                "Authorization: Bearer " + serve->token() + "\r\n")
+              .body,
+          nullptr, false);
+      const auto status =
+          settings.is_object()
+              ? settings.value("notify_last_status", nlohmann::json())
+              : nlohmann::json();
+      if (status.is_string() &&
+          status.get<std::string>().find(", trying again in ") !=
+              std::string::npos) {
+        break;
+      }
+    }
     EXPECT_EQ(settings.value("notify_waiting", -1), 5);
     const auto& status = settings["notify_last_status"];
     EXPECT_THAT(status.is_string() ? status.get<std::string>() : "",
