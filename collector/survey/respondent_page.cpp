@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "collector/survey/html_text.h"
 #include "collector/survey/browser_text.h"
+#include "collector/survey/html_text.h"
 #include "collector/survey/page_lines.h"
 #include "collector/survey/page_structure.h"
 #include "collector/survey/respondent_head.h"

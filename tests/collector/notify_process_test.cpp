@@ -187,11 +187,11 @@ TEST_F(NotifyProcessTest, AllArriveOnceTheReceiverIsBack) {
       EXPECT_TRUE(receiver.WaitFor(
           [](const auto& posts) { return posts.size() >= 10; }, 60000));
     }
+    // Each request is the pause between two looks at the status.
     nlohmann::json settings;
     for (const auto give_up =
              std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         std::chrono::steady_clock::now() < give_up;
-         std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+         std::chrono::steady_clock::now() < give_up;) {
       settings = nlohmann::json::parse(
           Fetch(serve->port(), "GET", "/results/My%20Product%20Survey/settings",
                 "Authorization: Bearer " + serve->token() + "\r\n")

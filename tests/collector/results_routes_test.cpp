@@ -252,8 +252,8 @@ TEST_F(ResponsesTest, OneResponseShowsTheAnswersItHeldBefore) {
   head.path = kSamplePath;
   head.content_type = kFormType;
   for (const char* radio : {"a", "b", "c"}) {
-    auto response = std::get<NewResponse>(
-        collector().Receive(head, Answers("Ann", radio)));
+    auto response =
+        std::get<NewResponse>(collector().Receive(head, Answers("Ann", radio)));
     response.load_id = "0123456789abcdef0123456789abcdef";
     ASSERT_NE(store_.Add({&response, 1}).front(), AddOutcome::kClosed);
     clock_.now += std::chrono::minutes(5);
@@ -264,10 +264,12 @@ TEST_F(ResponsesTest, OneResponseShowsTheAnswersItHeldBefore) {
   EXPECT_THAT(page, HasSubstr("<td class=\"revision\">by the respondent, 2 "
                               "times; these are the latest answers</td>"));
   const std::size_t latest = page.find("c) Maybe");
-  const std::size_t second = page.find("Received 1 Jan 2026, 00:05 +00:00 "
-                                       "(revision 2)");
-  const std::size_t first = page.find("Received 1 Jan 2026, 00:00 +00:00 "
-                                      "(revision 1)");
+  const std::size_t second = page.find(
+      "Received 1 Jan 2026, 00:05 +00:00 "
+      "(revision 2)");
+  const std::size_t first = page.find(
+      "Received 1 Jan 2026, 00:00 +00:00 "
+      "(revision 1)");
   ASSERT_NE(latest, std::string::npos);
   ASSERT_NE(second, std::string::npos);
   ASSERT_NE(first, std::string::npos);
